@@ -1,5 +1,6 @@
 // Builds client/ into client-dist/. The static folders keep their fixed names: they are
 // staged into a public folder (with the typefaces converted to TrueType) that Vite copies as is.
+import path from "node:path";
 import { defineConfig } from "vite";
 import { readSettings } from "./scripts/settings.js";
 import { stagePublic } from "./scripts/stage-public.js";
@@ -10,13 +11,16 @@ for (const [key, value] of Object.entries(settings)) {
   define[`import.meta.env.TARVEL_${key}`] = JSON.stringify(value);
 }
 
+// TARVEL_CLIENT_DIST lets parallel builds (and tests) use their own output folder.
+const outDir = path.resolve(process.env.TARVEL_CLIENT_DIST ?? "client-dist");
+
 export default defineConfig(({ command }) => ({
   root: "client",
   base: "/",
-  publicDir: command === "build" ? stagePublic() : false,
+  publicDir: command === "build" ? stagePublic(`${outDir}-public`) : false,
   define,
   build: {
-    outDir: "../client-dist",
+    outDir,
     emptyOutDir: true,
     assetsInlineLimit: 0,
   },

@@ -22,8 +22,7 @@ const FONTS = [
   },
 ];
 
-export function stagePublic() {
-  const dir = path.join(top, "build", "client-public");
+export function stagePublic(dir) {
   rmSync(dir, { recursive: true, force: true });
   mkdirSync(path.join(dir, "fonts"), { recursive: true });
   for (const name of ["img", "cookie-notice", "manifest.webmanifest"]) {

@@ -6,8 +6,10 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 export const top = fileURLToPath(new URL("../..", import.meta.url));
-export const serviceBinary = path.join(top, "build/service/tarvel-budget-service");
-export const clientDist = path.join(top, "client-dist");
+// TARVEL_BUILD_DIR and TARVEL_CLIENT_DIST point the tests at another build (parallel work trees).
+const buildDir = path.resolve(top, process.env.TARVEL_BUILD_DIR ?? "build");
+export const serviceBinary = path.join(buildDir, "service/tarvel-budget-service");
+export const clientDist = path.resolve(top, process.env.TARVEL_CLIENT_DIST ?? "client-dist");
 
 // Runs an administration subcommand (for example "user", "add", "--email", ...) on the
 // database file and answers its standard output.
