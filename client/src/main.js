@@ -1,2 +1,4 @@
-// Entry module; the boot sequence replaces the boot screen once it lands.
-import "./settings.js";
+// Entry module: boots the client, replacing the boot screen.
+import { start } from "./gate.js";
+
+start();
