@@ -219,6 +219,8 @@
         role: "dialog",
         "aria-modal": "true",
         "aria-labelledby": "tcn-title",
+        // A click on the card's text keeps the focus in the dialog, so its keys still work.
+        tabindex: "-1",
       },
       h(
         "div",
