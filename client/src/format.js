@@ -142,11 +142,12 @@ export function categorySelect(selectedId, options = {}) {
       ),
     );
   }
+  if (selectedId) select.value = selectedId;
   return select;
 }
 
 export function accountSelect(selectedId, options = {}) {
-  return el(
+  const select = el(
     "select",
     { class: "input" },
     options.none !== undefined && option("", options.none),
@@ -154,6 +155,8 @@ export function accountSelect(selectedId, options = {}) {
       .filter((a) => !a.archived || a.id === selectedId)
       .map((a) => option(a.id, a.name, a.id === selectedId)),
   );
+  if (selectedId) select.value = selectedId;
+  return select;
 }
 
 export function pageHead(title, ...actions) {

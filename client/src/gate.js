@@ -145,6 +145,7 @@ export function budgetPicker() {
     },
     list.map((b) => el("option", { value: b.id, selected: b.id === budget?.id }, b.name)),
   );
+  if (budget) select.value = budget.id;
   return field("Budget", select);
 }
 

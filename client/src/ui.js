@@ -116,8 +116,9 @@ let toastRegion = null;
 export function toast(message, action, duration = 5000) {
   if (!toastRegion) {
     toastRegion = el("div", { class: "toasts", role: "status", "aria-live": "polite" });
-    document.body.append(toastRegion);
   }
+  // Kept in the page even if something emptied the body.
+  if (!toastRegion.isConnected) document.body.append(toastRegion);
   const item = el("div", { class: "toast" }, el("span", { class: "grow" }, message));
   if (action) {
     item.append(
