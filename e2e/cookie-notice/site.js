@@ -100,3 +100,11 @@ export async function visit(
 
 export const banner = (page) => page.locator(".tcn:not(.tcn-modal)");
 export const settings = (page) => page.locator(".tcn.tcn-modal");
+
+// Resolves once the notice's stylesheet has loaded, so looks and layout can be measured.
+export async function styled(page) {
+  await page.waitForFunction(() => {
+    const link = document.getElementById("tcn-css");
+    return Boolean(link && link.sheet);
+  });
+}
