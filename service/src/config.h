@@ -1,0 +1,27 @@
+// How the service was started: its address, its files and its sign-in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvel {
+
+struct ServiceConfig {
+  std::string host = "127.0.0.1";
+  int port = 8750;
+  std::string db_path;
+  std::string client_dir;
+  // Development sign-in without the identity provider.
+  bool local_sign_in = false;
+  // Origins allowed to call the service from another origin; the shell's is always allowed.
+  std::vector<std::string> allowed_origins = {"tarvel://localhost"};
+  // The identity provider for the real sign-in (OpenID Connect code exchange).
+  std::string issuer;
+  std::string client_id;
+  std::string client_secret;  // from the environment or a file only
+  // Shown to the client: the product's website and the people-management page (may be empty).
+  std::string website = "https://www.tarvel.example";
+  std::string manage_url;
+};
+
+}  // namespace tarvel

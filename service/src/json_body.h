@@ -1,0 +1,36 @@
+// Reading a JSON request body and its fields, with messages a person can act on.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarvel {
+
+using nlohmann::json;
+
+// The largest JSON body a call accepts; larger ones are answered 413.
+inline constexpr std::size_t kMaxJsonBody = 1 << 20;
+
+// Parses a request body that must be a JSON object. An empty body counts as {}.
+json parse_object(std::string_view body);
+
+// Field readers. "optional" readers answer nothing when the field is absent; a field present
+// with the wrong type is a 400 naming the field. "nullable" readers also accept null.
+bool has(const json& body, const char* field);
+std::string required_text(const json& body, const char* field);
+std::optional<std::string> optional_text(const json& body, const char* field);
+// Absent: nothing; null or "": an engaged empty optional (clear); text: the text.
+std::optional<std::optional<std::string>> nullable_text(const json& body, const char* field);
+std::int64_t required_integer(const json& body, const char* field);
+std::optional<std::int64_t> optional_integer(const json& body, const char* field);
+std::optional<bool> optional_bool(const json& body, const char* field);
+bool required_bool(const json& body, const char* field);
+std::optional<double> optional_number(const json& body, const char* field);
+// A YYYY-MM-DD date; anything else is a 400.
+std::string required_date(const json& body, const char* field);
+std::optional<std::string> optional_date(const json& body, const char* field);
+
+}  // namespace tarvel

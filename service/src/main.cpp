@@ -1,0 +1,59 @@
+// tarvel-budget-service: the local budget service, or one of its administration subcommands.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+#include "admin.h"
+#include "http_server.h"
+#include "options.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (tarvel::is_admin_command(args)) return tarvel::run_admin(args, std::cout, std::cerr);
+
+  tarvel::ServiceConfig config;
+  try {
+    config = tarvel::service_config(tarvel::parse_args(args, {"local-sign-in"}));
+  } catch (const tarvel::UsageError& e) {
+    std::cerr << "tarvel-budget-service: " << e.what() << "\n";
+    return 2;
+  }
+
+  // SIGTERM and SIGINT are taken by a waiting thread, which stops the server cleanly.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  try {
+    tarvel::Service service(config);
+    if (service.bind() < 0) {
+      std::cerr << "tarvel-budget-service: cannot listen on " << config.host << ":" << config.port
+                << "\n";
+      return 1;
+    }
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+      int received = 0;
+      sigwait(&signals, &received);
+      // A signal can come before the server has started listening; stop until it has ended.
+      while (!finished) {
+        service.stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    std::cout << "listening on " << service.origin() << std::endl;
+    bool ok = service.run();
+    finished = true;
+    // Wakes the waiting thread when the server ended by itself.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    return ok ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::cerr << "tarvel-budget-service: " << e.what() << "\n";
+    return 1;
+  }
+}
