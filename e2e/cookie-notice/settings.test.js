@@ -16,7 +16,8 @@ const ALL = "All Tarvel websites and apps";
 test("settings list the shared group, then this site, then the others closed", async ({
   browser,
 }) => {
-  const { page, context } = await visit(browser, "https://app.budget.tarvel.example/");
+  // The support site comes last in the table, so only the ranking can bring it forward.
+  const { page, context } = await visit(browser, "https://support.tarvel.example/help");
   await page.evaluate(() => window.TarvelCookies.open());
   const dialog = page.getByRole("dialog", { name: "Cookie settings for all Tarvel sites" });
   await expect(dialog).toHaveAttribute("aria-modal", "true");
@@ -27,20 +28,26 @@ test("settings list the shared group, then this site, then the others closed", a
 
   expect(await blocks(page)).toEqual([
     { label: ALL, open: true },
-    { label: "app.budget.tarvel.example this site", open: true },
+    { label: "support.tarvel.example this site", open: true },
+    { label: "app.budget.tarvel.example", open: false },
     { label: "app.savings.tarvel.example", open: false },
     { label: "id.tarvel.example", open: false },
-    { label: "support.tarvel.example", open: false },
   ]);
-  // Rows of this application's block: name, what, life.
-  const rows = dialog.locator(".tcn-site").nth(1).locator(".tcn-list li");
-  await expect(rows).toHaveText([
+  // A site with a sign-in: its two cookies from the shared wording.
+  await expect(dialog.locator(".tcn-site").nth(1).locator(".tcn-list li")).toHaveText([
+    "support_sessionShows that you're signed in12 hours",
+    "support_loginProtects the sign-in while you're on the Tarvel ID page10 minutes",
+  ]);
+  // This application's block: name, what, life.
+  await expect(
+    dialog.locator(".tcn-site", { hasText: "app.budget.tarvel.example" }).locator("li"),
+  ).toHaveText([
     "budget_sessionShows that you're signed in30 days",
     "budget_loginProtects the sign-in while you're on the Tarvel ID page10 minutes",
     "tarvel-budget-current (browser storage)Which of your budgets you last openedUntil you clear it",
   ]);
-  await expect(dialog.locator(".tcn-site").first().locator("li code")).toHaveText([
-    "tarvel_cookies",
+  await expect(dialog.locator(".tcn-site").first().locator("li")).toHaveText([
+    "tarvel_cookiesRemembers your cookie choice, for all Tarvel websites and apps1 year",
   ]);
   await expect(dialog.locator(".tcn-off")).toContainText("Analytics, advertising and tracking");
   await expect(dialog.locator(".tcn-off input")).toHaveCount(0);
