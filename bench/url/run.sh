@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Compares the shell's URL parser with Node's URL on the same inputs, in the same run.
+# Compares the shell's URL parser with Node's URL on the same inputs, in the same run. The two
+# sides take turns three times and each keeps its best time, so that load from other programs
+# weighs on both alike.
 # Usage: bench/url/run.sh [build folder]   (default: build)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -8,14 +10,24 @@ cmake --build "$build" --target url_bench >/dev/null
 corpus="$(mktemp)"
 trap 'rm -f "$corpus"' EXIT
 
-ours="$("$build/bench/url/url_bench" --write "$corpus" 2>/dev/null)"
-theirs="$(node "$root/bench/url/node_url.js" "$corpus" 2>/dev/null)"
+"$build/bench/url/url_bench" --write "$corpus" >/dev/null 2>&1
+ours="" theirs=""
+for _ in 1 2 3; do
+  ours+="$("$build/bench/url/url_bench" 2>/dev/null)"$'\n'
+  theirs+="$(node "$root/bench/url/node_url.js" "$corpus" 2>/dev/null)"$'\n'
+done
 
 printf '%-10s %8s %14s %14s %18s\n' set urls "ours ns/URL" "node ns/URL" "node / ours"
 node -e '
-  const parse = (text) => Object.fromEntries(text.trim().split("\n").map((l) => {
-    const r = JSON.parse(l); return [r.set, r]; }));
-  const ours = parse(process.argv[1]), theirs = parse(process.argv[2]);
+  const best = (text) => {
+    const sets = {};
+    for (const line of text.trim().split("\n")) {
+      const r = JSON.parse(line);
+      if (!sets[r.set] || r.ns_per_url < sets[r.set].ns_per_url) sets[r.set] = r;
+    }
+    return sets;
+  };
+  const ours = best(process.argv[1]), theirs = best(process.argv[2]);
   for (const set of Object.keys(ours)) {
     const a = ours[set].ns_per_url, b = theirs[set].ns_per_url;
     console.log(`${set.padEnd(10)} ${String(ours[set].urls).padStart(8)} ${a.toFixed(1).padStart(14)} ` +

@@ -1,4 +1,5 @@
 // The basic URL parser: one pass over the input through the states browsers use.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -104,16 +105,30 @@ bool IsDoubleDot(std::string_view s) {
   }
 }
 
+// Bytes that end an authority, host, port or path segment, in special and other URLs.
+constexpr std::array<bool, 256> MakeDelimiters(bool special) {
+  std::array<bool, 256> table{};
+  table['/'] = table['?'] = table['#'] = true;
+  table['\\'] = special;
+  return table;
+}
+constexpr auto kSpecialDelimiters = MakeDelimiters(true);
+constexpr auto kOtherDelimiters = MakeDelimiters(false);
+
 // Input with leading and trailing C0 controls and spaces trimmed and tabs and newlines removed.
 std::string_view Clean(std::string_view input, std::string& storage) {
   std::size_t begin = 0, end = input.size();
   while (begin < end && static_cast<unsigned char>(input[begin]) <= 0x20) ++begin;
   while (end > begin && static_cast<unsigned char>(input[end - 1]) <= 0x20) --end;
   input = input.substr(begin, end - begin);
-  if (input.find_first_of("\t\n\r") == std::string_view::npos) return input;
-  storage.clear();
-  storage.reserve(input.size());
-  for (char c : input) {
+  std::size_t first = 0;
+  while (first < input.size() && input[first] != '\t' && input[first] != '\n' &&
+         input[first] != '\r') {
+    ++first;
+  }
+  if (first == input.size()) return input;
+  storage.assign(input.substr(0, first));
+  for (char c : input.substr(first)) {
     if (c != '\t' && c != '\n' && c != '\r') storage.push_back(c);
   }
   return storage;
@@ -128,9 +143,10 @@ class Parser {
 
  private:
   void SetScheme(std::string_view scheme) {
-    r_.scheme.assign(scheme);
+    if (scheme.data() != r_.scheme.data()) r_.scheme.assign(scheme);
     r_.default_port = SpecialPort(scheme);
     r_.special = r_.default_port != -2;
+    delimiters_ = r_.special ? &kSpecialDelimiters : &kOtherDelimiters;
   }
   bool IsFile() const { return r_.scheme == "file"; }
   void AppendSegment(std::string_view segment) {
@@ -162,6 +178,7 @@ class Parser {
   Record& r_;
   const Url* base_;
   std::string buffer_;
+  const std::array<bool, 256>* delimiters_ = &kOtherDelimiters;
 };
 
 const char* Parser::Run(std::string_view in) {
@@ -171,7 +188,14 @@ const char* Parser::Run(std::string_view in) {
   };
   // Whether c ends an authority, host, port or path segment of this URL.
   const auto ends_part = [this](int c) {
-    return c == kEof || c == '/' || c == '?' || c == '#' || (r_.special && c == '\\');
+    return c == kEof || (*delimiters_)[static_cast<unsigned char>(c)];
+  };
+  // The end of the authority, host or path segment that starts at i.
+  const auto part_end = [&](std::ptrdiff_t i) {
+    while (i < n && !(*delimiters_)[static_cast<unsigned char>(in[static_cast<std::size_t>(i)])]) {
+      ++i;
+    }
+    return i;
   };
   State state = State::kSchemeStart;
   std::ptrdiff_t p = 0;
@@ -199,10 +223,9 @@ const char* Parser::Run(std::string_view in) {
           p = -1;
           break;
         }
-        buffer_.assign(in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)));
-        for (char& ch : buffer_) ch = AsciiLower(ch);
-        SetScheme(buffer_);
-        buffer_.clear();
+        r_.scheme.assign(in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(q - p)));
+        for (char& ch : r_.scheme) ch = AsciiLower(ch);
+        SetScheme(r_.scheme);
         p = q;
         if (IsFile()) {
           state = State::kFile;
@@ -308,12 +331,11 @@ const char* Parser::Run(std::string_view in) {
 
       case State::kAuthority: {
         // The authority runs to the first delimiter; credentials end at its last "@".
-        std::ptrdiff_t end = p;
-        std::ptrdiff_t last_at = -1;
-        while (!ends_part(at(end))) {
-          if (at(end) == '@') last_at = end;
-          ++end;
-        }
+        const std::ptrdiff_t end = part_end(p);
+        const std::size_t at_sign =
+            in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)).rfind('@');
+        const std::ptrdiff_t last_at =
+            at_sign == std::string_view::npos ? -1 : p + static_cast<std::ptrdiff_t>(at_sign);
         if (last_at >= 0) {
           const std::string_view userinfo =
               in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(last_at - p));
@@ -335,10 +357,13 @@ const char* Parser::Run(std::string_view in) {
       case State::kHost: {
         std::ptrdiff_t end = p;
         bool inside_brackets = false;
-        while (!ends_part(at(end)) && (at(end) != ':' || inside_brackets)) {
-          if (at(end) == '[') inside_brackets = true;
-          if (at(end) == ']') inside_brackets = false;
-          ++end;
+        for (; end < n; ++end) {
+          const char ch = in[static_cast<std::size_t>(end)];
+          if ((*delimiters_)[static_cast<unsigned char>(ch)] || (ch == ':' && !inside_brackets)) {
+            break;
+          }
+          if (ch == '[') inside_brackets = true;
+          if (ch == ']') inside_brackets = false;
         }
         const std::string_view text =
             in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
@@ -434,8 +459,7 @@ const char* Parser::Run(std::string_view in) {
         break;
 
       case State::kFileHost: {
-        std::ptrdiff_t end = p;
-        while (!ends_part(at(end))) ++end;
+        const std::ptrdiff_t end = part_end(p);
         const std::string_view text =
             in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p));
         p = end - 1;
@@ -475,25 +499,30 @@ const char* Parser::Run(std::string_view in) {
         break;
 
       case State::kPath: {
-        std::ptrdiff_t end = p;
-        while (!ends_part(at(end))) ++end;
+        const std::ptrdiff_t end = part_end(p);
+        // The segment is encoded straight into the path and taken back out if it is a dot segment.
+        const std::size_t mark = r_.path.size();
+        r_.path.push_back('/');
+        r_.path += buffer_;  // a drive letter carried over from the file host state
+        buffer_.clear();
         AppendEncoded(in.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(end - p)),
-                      detail::kPathSet, buffer_);
+                      detail::kPathSet, r_.path);
         p = end;
         c = at(p);
         const bool slash = c == '/' || (r_.special && c == '\\');
-        if (IsDoubleDot(buffer_)) {
-          ShortenPath();
-          if (!slash) AppendSegment("");
-        } else if (IsSingleDot(buffer_)) {
+        const std::string_view segment = std::string_view(r_.path).substr(mark + 1);
+        const bool double_dot = IsDoubleDot(segment);
+        const bool single_dot = !double_dot && IsSingleDot(segment);
+        if (double_dot || single_dot) {
+          r_.path.resize(mark);
+          if (double_dot) ShortenPath();
           if (!slash) AppendSegment("");
         } else {
-          if (IsFile() && r_.path_segments == 0 && IsWindowsDriveLetter(buffer_)) {
-            buffer_[1] = ':';
+          if (IsFile() && r_.path_segments == 0 && IsWindowsDriveLetter(segment)) {
+            r_.path[mark + 2] = ':';
           }
-          AppendSegment(buffer_);
+          ++r_.path_segments;
         }
-        buffer_.clear();
         if (c == '?') {
           StartQuery();
           state = State::kQuery;

@@ -1,5 +1,8 @@
 #include "utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace url::detail {
 
 std::size_t WellFormedLength(std::string_view text, std::size_t i) {
@@ -33,7 +36,15 @@ std::size_t WellFormedLength(std::string_view text, std::size_t i) {
 }
 
 bool IsWellFormed(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
+  // ASCII runs are checked eight bytes at a time.
+  std::size_t i = 0;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ull) != 0) break;
+    i += 8;
+  }
+  while (i < text.size()) {
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
