@@ -18,21 +18,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/services.h"
+
 namespace platform {
-
-// The result of an operation that can fail with a plain text.
-class Status {
- public:
-  static Status Ok() { return Status(); }
-  static Status Error(std::string message) { return Status(std::move(message)); }
-  bool ok() const { return !error_; }
-  const std::string& message() const { return *error_; }
-
- private:
-  Status() = default;
-  explicit Status(std::string message) : error_(std::move(message)) {}
-  std::optional<std::string> error_;
-};
 
 struct Size {
   int width = 0;
@@ -53,6 +41,10 @@ using WindowEventHandler = std::function<void(WindowEvent)>;
 // webview has it. true lets the navigation happen.
 using NavigationHandler = std::function<bool(const std::string& url)>;
 
+// Called on the main thread when the page asks for a new window (a link with target "_blank",
+// window.open) with the requested address. The request itself is always refused.
+using NewWindowHandler = std::function<void(const std::string& url)>;
+
 struct WindowSettings {
   std::string label;  // unique among live windows: "main", "signin"
   std::string url;    // absolute start address
@@ -61,6 +53,7 @@ struct WindowSettings {
   std::optional<Size> min_inner_size;
   bool centered = false;
   NavigationHandler on_navigation;  // empty: every navigation happens
+  NewWindowHandler on_new_window;   // empty: new-window requests are refused, nothing else
   // Whether the page gets the bridge object and may send bridge calls. Windows showing outside
   // pages (the sign-in window) have none at all.
   bool bridge = false;
@@ -124,8 +117,8 @@ class BridgeReply {
   // ok=true: `value` is JSON text of the resolved value; ok=false: `value` is the rejection text.
   using Sink = std::function<void(bool ok, std::string value)>;
   explicit BridgeReply(Sink sink);
-  BridgeReply(BridgeReply&&) noexcept = default;
-  BridgeReply& operator=(BridgeReply&&) noexcept = default;
+  BridgeReply(BridgeReply&& other) noexcept;
+  BridgeReply& operator=(BridgeReply&& other) noexcept;
   BridgeReply(const BridgeReply&) = delete;
   BridgeReply& operator=(const BridgeReply&) = delete;
   ~BridgeReply();
@@ -144,50 +137,6 @@ class BridgeReply {
 struct BridgeHost {
   std::function<bool(const BridgeCall&)> allowed;
   std::function<void(BridgeCall, BridgeReply)> dispatch;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Services
-
-// A second start's message: the working folder and every argument, the program path first.
-struct StartMessage {
-  std::string working_folder;
-  std::vector<std::string> arguments;
-  bool operator==(const StartMessage&) const = default;
-};
-
-// Called on the main thread of the first copy for each later start.
-using SecondStartHandler = std::function<void(const StartMessage&)>;
-
-class SingleInstance {
- public:
-  enum class Claim { kFirst, kSecond };
-  virtual ~SingleInstance() = default;
-  // Claims the instance named after `app_id`. kFirst: this copy runs on and `handler` gets later
-  // copies' messages. kSecond: this copy's message (`message`) went to the first copy; the caller
-  // ends with status 0. An error is a fatal start-up failure.
-  virtual std::variant<Claim, Status> claim(const std::string& app_id, const StartMessage& message,
-                                            SecondStartHandler handler) = 0;
-};
-
-class Opener {
- public:
-  virtual ~Opener() = default;
-  // Hands `url` to the system's default handler; does not wait for the started program.
-  virtual Status open(const std::string& url) = 0;
-};
-
-class SaveDialog {
- public:
-  struct Answer {
-    enum class Kind { kCancelled, kPath, kNotLocal };
-    Kind kind = Kind::kCancelled;
-    std::string value;  // the chosen local path (kPath) or the conversion error's text (kNotLocal)
-  };
-  virtual ~SaveDialog() = default;
-  // Main thread. Shows the system's Save As dialog with `suggested_name` and nothing else set;
-  // `done` is called on the main thread with the user's answer.
-  virtual void show(const std::string& suggested_name, std::function<void(Answer)> done) = 0;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,246 @@
+#include "platform/fake/fake_env.h"
+
+#include <asio/post.hpp>
+
+namespace platform::fake {
+
+class FakeEnv::Services : public SingleInstance, public Opener, public SaveDialog {
+ public:
+  explicit Services(FakeEnv& env) : env_(env) {}
+
+  std::variant<Claim, Status> claim(const std::string& app_id, const StartMessage& message,
+                                    SecondStartHandler handler) override {
+    env_.note("single_instance.claim " + app_id);
+    if (const auto* claim = std::get_if<Claim>(&env_.claim_answer); claim && *claim == kSecond) {
+      env_.sent_message = message;
+    }
+    handler_ = std::move(handler);
+    return env_.claim_answer;
+  }
+
+  Status open(const std::string& url) override {
+    env_.note("opener.open " + url);
+    env_.opened.push_back(url);
+    return env_.open_answer;
+  }
+
+  void show(const std::string& suggested_name, std::function<void(Answer)> done) override {
+    env_.note("save_dialog.show " + suggested_name);
+    env_.dialog_names.push_back(suggested_name);
+    Answer answer;
+    if (!env_.dialog_answers.empty()) {
+      answer = env_.dialog_answers.front();
+      env_.dialog_answers.pop_front();
+    }
+    env_.post([done = std::move(done), answer] { done(answer); });
+  }
+
+  SecondStartHandler handler_;
+
+ private:
+  static constexpr Claim kSecond = Claim::kSecond;
+  FakeEnv& env_;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+FakeWindow::FakeWindow(FakeEnv& env, WindowSettings settings)
+    : env_(env), settings_(std::move(settings)) {}
+
+Status FakeWindow::request(const char* name) {
+  env_.note(std::string("window.") + name + " " + settings_.label);
+  if (!alive_) return Status::Error("window is gone");
+  if (fail_requests_) return Status::Error(std::string(name) + " refused");
+  return Status::Ok();
+}
+
+Status FakeWindow::unminimize() { return request("unminimize"); }
+Status FakeWindow::show() { return request("show"); }
+Status FakeWindow::focus() { return request("focus"); }
+
+Status FakeWindow::close() {
+  Status status = request("close");
+  if (!status.ok()) return status;
+  // Like a real window, it goes away on a later turn of the loop.
+  env_.post([self = std::static_pointer_cast<FakeWindow>(env_.window(label()))] {
+    if (self && self->alive_) self->destroy();
+  });
+  return status;
+}
+
+int FakeWindow::listen(WindowEventHandler handler) {
+  const int id = next_listener_++;
+  listeners_.emplace(id, std::move(handler));
+  return id;
+}
+
+void FakeWindow::unlisten(int id) { listeners_.erase(id); }
+
+void FakeWindow::destroy() {
+  alive_ = false;
+  env_.note("window.destroyed " + settings_.label);
+  env_.forget(this);
+  auto listeners = std::move(listeners_);
+  for (auto& [id, handler] : listeners) handler(WindowEvent::kDestroyed);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+FakeEnv::FakeEnv() : services_(std::make_unique<Services>(*this)) {}
+
+FakeEnv::~FakeEnv() {
+  tasks_.join();
+  blocking_.join();
+}
+
+SingleInstance& FakeEnv::single_instance() {
+  note("service single_instance");
+  return *services_;
+}
+Opener& FakeEnv::opener() {
+  note("service opener");
+  return *services_;
+}
+SaveDialog& FakeEnv::save_dialog() {
+  note("service save_dialog");
+  return *services_;
+}
+
+void FakeEnv::set_app_request_handler(AppRequestHandler handler) {
+  note("app_origin.handler");
+  app_handler_ = std::move(handler);
+}
+
+void FakeEnv::set_bridge_host(BridgeHost host) {
+  note("bridge.host");
+  bridge_host_ = std::move(host);
+}
+
+Status FakeEnv::start() {
+  note("start");
+  return start_answer;
+}
+
+std::variant<std::shared_ptr<Window>, Status> FakeEnv::create_window(
+    const WindowSettings& settings) {
+  note("window.create " + settings.label);
+  if (create_window_error) return Status::Error(*create_window_error);
+  if (windows_.count(settings.label) != 0) {
+    return Status::Error("a window labelled " + settings.label + " exists");
+  }
+  auto window = std::make_shared<FakeWindow>(*this, settings);
+  windows_.emplace(settings.label, window);
+  if (!settings.on_navigation || settings.on_navigation(settings.url)) window->url_ = settings.url;
+  return std::shared_ptr<Window>(window);
+}
+
+std::shared_ptr<Window> FakeEnv::find_window(std::string_view label) { return window(label); }
+
+std::shared_ptr<FakeWindow> FakeEnv::window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void FakeEnv::forget(FakeWindow* window) {
+  auto it = windows_.find(window->label());
+  if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+}
+
+void FakeEnv::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+int FakeEnv::run() {
+  note("run");
+  if (on_run) post([this] { on_run(*this); });
+  while (true) {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (quit_status_) return *quit_status_;
+      if (queue_.empty() && windows_.empty()) return 0;
+      wake_.wait(lock, [this] { return !queue_.empty() || quit_status_; });
+      if (quit_status_) return *quit_status_;
+      task = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    task();
+  }
+}
+
+void FakeEnv::quit(int status) {
+  {
+    std::lock_guard lock(mutex_);
+    quit_status_ = status;
+  }
+  wake_.notify_one();
+}
+
+std::vector<std::string> FakeEnv::log() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+void FakeEnv::note(std::string line) {
+  std::lock_guard lock(mutex_);
+  log_.push_back(std::move(line));
+}
+
+void FakeEnv::second_start(const StartMessage& message) {
+  if (services_->handler_) services_->handler_(message);
+}
+
+bool FakeEnv::navigate(std::string_view label, const std::string& url) {
+  auto w = window(label);
+  if (!w) return false;
+  const bool allowed = !w->settings_.on_navigation || w->settings_.on_navigation(url);
+  if (allowed) w->url_ = url;
+  return allowed;
+}
+
+void FakeEnv::new_window(std::string_view label, const std::string& url) {
+  auto w = window(label);
+  if (w && w->settings_.on_new_window) w->settings_.on_new_window(url);
+}
+
+void FakeEnv::user_close(std::string_view label) {
+  if (auto w = window(label)) w->destroy();
+}
+
+AppResponse FakeEnv::request(std::string_view path) {
+  if (app_handler_) return app_handler_(path);
+  AppResponse missing;
+  missing.status = 404;
+  return missing;
+}
+
+std::future<std::pair<bool, std::string>> FakeEnv::call(std::string_view label, std::string command,
+                                                        std::string args_json) {
+  auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+  auto answer = promise->get_future();
+  BridgeReply reply([promise](bool ok, std::string value) {
+    promise->set_value({ok, std::move(value)});
+  });
+  auto w = window(label);
+  if (!w || !w->settings_.bridge || !bridge_host_.dispatch) {
+    reply.reject("no bridge in this window");
+    return answer;
+  }
+  const std::string& url = w->url_;
+  const auto scheme_end = url.find("://");
+  const auto path_start =
+      scheme_end == std::string::npos ? std::string::npos : url.find('/', scheme_end + 3);
+  BridgeCall call{std::move(command), std::move(args_json), w->label(), url.substr(0, path_start)};
+  if (bridge_host_.allowed && !bridge_host_.allowed(call)) {
+    reply.reject(call.command + " is not allowed here");
+    return answer;
+  }
+  bridge_host_.dispatch(std::move(call), std::move(reply));
+  return answer;
+}
+
+}  // namespace platform::fake

@@ -1,0 +1,202 @@
+#include "platform/gtk/gtk_env.h"
+
+#include <glib-unix.h>
+
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+
+#include "app_settings.h"
+
+namespace platform::gtk {
+namespace {
+
+// Heap-held callbacks for GLib sources.
+gboolean RunTask(gpointer task) {
+  (*static_cast<std::function<void()>*>(task))();
+  return G_SOURCE_REMOVE;
+}
+
+void DeleteTask(gpointer task) { delete static_cast<std::function<void()>*>(task); }
+
+gboolean OnFdReadable(gint /*fd*/, GIOCondition /*condition*/, gpointer callback) {
+  (*static_cast<std::function<void()>*>(callback))();
+  return G_SOURCE_CONTINUE;
+}
+
+std::string FolderFromEnvironment(const char* variable, const char* fallback_below_home) {
+  if (const char* value = std::getenv(variable); value && *value == '/') return value;
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/" + fallback_below_home;
+}
+
+void WatchFd(int fd, std::function<void()> on_readable) {
+  g_unix_fd_add_full(G_PRIORITY_DEFAULT, fd, G_IO_IN, OnFdReadable,
+                     new std::function<void()>(std::move(on_readable)), DeleteTask);
+}
+
+}  // namespace
+
+GtkEnv::GtkEnv()
+    : single_instance_(WatchFd), opener_(MakeOpener()), save_dialog_(MakeSaveDialog()) {}
+
+GtkEnv::~GtkEnv() {
+  windows_.clear();
+  if (context_) g_object_unref(context_);
+  tasks_.stop();
+  tasks_.join();
+  blocking_.stop();
+  blocking_.join();
+}
+
+Opener& GtkEnv::opener() { return *opener_; }
+SaveDialog& GtkEnv::save_dialog() { return *save_dialog_; }
+
+void GtkEnv::set_app_request_handler(AppRequestHandler handler) {
+  app_handler_ = std::move(handler);
+}
+
+void GtkEnv::set_bridge_host(BridgeHost host) { bridge_host_ = std::move(host); }
+
+Status GtkEnv::start() {
+  if (!gtk_init_check(nullptr, nullptr)) return Status::Error("cannot open the display");
+
+  // The webview's own data (local storage, cookies) lives in the user's data folder, per app.
+  const std::string app_id = app_settings::kApplicationIdentifier;
+  const std::string data = FolderFromEnvironment("XDG_DATA_HOME", ".local/share") + "/" + app_id;
+  const std::string cache = FolderFromEnvironment("XDG_CACHE_HOME", ".cache") + "/" + app_id;
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+
+  webkit_web_context_register_uri_scheme(context_, kAppScheme, OnSchemeRequest, this, nullptr);
+
+  // WebDriver control, for the end-to-end tests only.
+  if (const char* automation = std::getenv("TARVEL_BUDGET_AUTOMATION");
+      automation && std::string_view(automation) == "1") {
+    automation_ = true;
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(OnAutomationStarted), this);
+  }
+  return Status::Ok();
+}
+
+void GtkEnv::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
+  auto& env = *static_cast<GtkEnv*>(self);
+  // "tarvel://localhost/path?query": only the app's host is answered.
+  const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string_view prefix = "tarvel://localhost";
+  const std::string_view rest = uri.substr(std::min(uri.size(), prefix.size()));
+  if (uri.substr(0, prefix.size()) != prefix ||
+      (!rest.empty() && rest[0] != '/' && rest[0] != '?' && rest[0] != '#')) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const std::string path =
+      rest.empty() || rest[0] != '/' ? "/" + std::string(rest) : std::string(rest);
+  AppResponse answer;
+  if (env.app_handler_) {
+    answer = env.app_handler_(path);
+  } else {
+    answer.status = 404;
+  }
+
+  // The body lives until the stream lets go of it.
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+      body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  g_bytes_unref(bytes);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+  if (!answer.content_type.empty()) {
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+  }
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : answer.headers) {
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void GtkEnv::OnAutomationStarted(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
+                                 gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app_settings::kProductName);
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(OnAutomationCreateView), self);
+}
+
+WebKitWebView* GtkEnv::OnAutomationCreateView(WebKitAutomationSession* /*session*/, gpointer self) {
+  // The session drives the main window, made for automation from the start.
+  auto& env = *static_cast<GtkEnv*>(self);
+  auto main = env.windows_.find("main");
+  if (env.automation_view_given_ || main == env.windows_.end()) return nullptr;
+  env.automation_view_given_ = true;
+  return main->second->view();
+}
+
+std::variant<std::shared_ptr<Window>, Status> GtkEnv::create_window(
+    const WindowSettings& settings) {
+  if (!context_) return Status::Error("the window system is not started");
+  if (windows_.count(settings.label) != 0) {
+    return Status::Error("a window labelled " + settings.label + " exists");
+  }
+  auto window = std::make_shared<GtkWebWindow>(*this, settings);
+  windows_.emplace(settings.label, window);
+  if (Status opened = window->open(context_, automation_ && settings.label == "main");
+      !opened.ok()) {
+    windows_.erase(settings.label);
+    return opened;
+  }
+  return std::shared_ptr<Window>(window);
+}
+
+std::shared_ptr<Window> GtkEnv::find_window(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second;
+}
+
+void GtkEnv::forget(GtkWebWindow* window) {
+  auto it = windows_.find(window->label());
+  if (it != windows_.end() && it->second.get() == window) windows_.erase(it);
+  if (windows_.empty() && running_) {
+    running_ = false;
+    gtk_main_quit();
+  }
+}
+
+void GtkEnv::post(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, RunTask, new std::function<void()>(std::move(task)),
+                  DeleteTask);
+}
+
+int GtkEnv::run() {
+  if (windows_.empty()) return exit_status_;
+  running_ = true;
+  gtk_main();
+  running_ = false;
+  return exit_status_;
+}
+
+void GtkEnv::quit(int status) {
+  post([this, status] {
+    exit_status_ = status;
+    if (running_) {
+      running_ = false;
+      gtk_main_quit();
+    }
+  });
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,46 @@
+// Single instance on Linux: the first copy holds an flock() on a lock file and listens on a
+// Unix-domain socket beside it, both in the user's runtime folder; a later copy finds the lock
+// taken and sends its start message over the socket instead. Only peers of the same user count.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+class UnixSingleInstance : public SingleInstance {
+ public:
+  // Asks the event loop to call `on_readable` on the main thread whenever `fd` can be read.
+  using FdWatch = std::function<void(int fd, std::function<void()> on_readable)>;
+
+  // `folder` empty: $XDG_RUNTIME_DIR, or /tmp with the user id in the names when it is unset.
+  explicit UnixSingleInstance(FdWatch watch, std::string folder = {});
+  ~UnixSingleInstance() override;
+  UnixSingleInstance(const UnixSingleInstance&) = delete;
+  UnixSingleInstance& operator=(const UnixSingleInstance&) = delete;
+
+  std::variant<Claim, Status> claim(const std::string& app_id, const StartMessage& message,
+                                    SecondStartHandler handler) override;
+
+  // Accepts one waiting connection and reads its message. Null when the peer belongs to another
+  // user or sent something that is no start message.
+  std::optional<StartMessage> accept_one();
+
+  const std::string& socket_path() const { return socket_path_; }
+
+ private:
+  void on_readable();
+
+  FdWatch watch_;
+  std::string folder_;
+  std::string socket_path_;
+  SecondStartHandler handler_;
+  int lock_fd_ = -1;
+  int listen_fd_ = -1;
+};
+
+}  // namespace platform
