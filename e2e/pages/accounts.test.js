@@ -1,0 +1,206 @@
+// The accounts page as owners and members use it, against the real service.
+import { test, expect } from "@playwright/test";
+import {
+  addAccount,
+  addTransaction,
+  devClient,
+  dialogTitled,
+  expectAccessible,
+  HOSTILE,
+  openInBrowser,
+  openInDesktop,
+  personalBudget,
+  readyBudget,
+  withService,
+} from "./pages-support.js";
+
+const service = withService(test);
+
+// The bodies the page sends to the accounts routes, in order.
+function recordAccountCalls(page) {
+  const calls = [];
+  page.on("request", (req) => {
+    if (/\/accounts(\/|$)/.test(new URL(req.url()).pathname) && req.method() !== "GET") {
+      calls.push({ method: req.method(), body: req.postDataJSON() });
+    }
+  });
+  return calls;
+}
+
+test("a new budget's owner gets the editor over the empty list, adds an account and is offered the import", async ({
+  page,
+}) => {
+  const { origin } = service();
+  await personalBudget(await devClient(origin));
+  const calls = recordAccountCalls(page);
+  await openInBrowser(page, origin, "#/accounts?new=1");
+
+  const editor = dialogTitled(page, "Add an account");
+  await expect(editor).toBeVisible();
+  await expect(page.locator(".main .empty")).toContainText("No accounts yet.");
+  expect(new URL(page.url()).hash).toBe("#/accounts");
+  await expect(editor.getByLabel("Name")).toBeFocused();
+  await expect(editor.getByLabel("Balance (£)")).toHaveValue("0.00");
+  await expect(editor.locator(".dlg-actions button")).toHaveText(["Cancel", "Add"]);
+
+  await editor.getByLabel("Name").fill(`Joint ${HOSTILE}`);
+  await editor.getByLabel("Type").selectOption("Savings");
+  await editor.getByLabel("Bank").fill("Nationwide");
+  await editor.getByLabel("Balance on").fill("2025-02-01");
+  await editor.getByLabel("Balance (£)").fill("");
+  await editor.getByRole("button", { name: "Add" }).click();
+
+  await expect(editor).toBeHidden();
+  expect(calls).toEqual([
+    {
+      method: "POST",
+      body: {
+        name: `Joint ${HOSTILE}`,
+        kind: "savings",
+        bank: "Nationwide",
+        opening_pence: 0,
+        opening_date: "2025-02-01",
+      },
+    },
+  ]);
+  const row = page.locator(".acct");
+  await expect(row).toHaveCount(1);
+  await expect(row.locator("strong")).toHaveText(`Joint ${HOSTILE}`);
+  await expect(row).toContainText("Savings · Nationwide · 0 transactions");
+  await expect(page.locator(".main img")).toHaveCount(0);
+
+  const toast = page.locator(".toast", { hasText: "Added. Next: import a statement for it." });
+  await toast.getByRole("button", { name: "Import" }).click();
+  expect(new URL(page.url()).hash).toBe("#/import");
+});
+
+test("a member who may not manage sees the list only, and the address keeps its query", async ({
+  page,
+}) => {
+  const svc = service();
+  const owner = await devClient(svc.origin);
+  const { id } = await owner.call("POST", "/api/households", { name: "Home" });
+  const budget = await readyBudget(owner, id);
+  await addAccount(budget, { name: "Shared", opening_pence: 5000 });
+  svc.admin("user", "add", "--email", "mo@example.test", "--name", "Mo");
+  svc.admin("member", "add", "--budget", id, "--email", "mo@example.test", "--role", "member");
+  const token = svc.admin("token", "--email", "mo@example.test");
+
+  await openInDesktop(page, svc.origin, token, "#/accounts?new=1", id);
+  await expect(page.locator(".acct")).toHaveText(/Shared/);
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+  expect(new URL(page.url()).hash).toBe("#/accounts?new=1");
+  await expect(page.getByRole("button", { name: "Add an account" })).toHaveCount(0);
+  await expect(page.getByRole("button", { name: "Edit" })).toHaveCount(0);
+  await expect(page.locator(".main").getByRole("link", { name: "Import" })).toHaveAttribute(
+    "href",
+    /^#\/import\?account=/,
+  );
+});
+
+test("counts, the total without archived accounts, archive, unarchive, edit and delete", async ({
+  page,
+}) => {
+  const { origin } = service();
+  const budget = await personalBudget(await devClient(origin));
+  const one = await addAccount(budget, { name: "One", bank: "Monzo", opening_pence: 10000 });
+  const two = await addAccount(budget, { name: "Two", kind: "credit", opening_pence: -2000 });
+  await addAccount(budget, { name: "Empty", kind: "cash", opening_pence: 700 });
+  await addTransaction(budget, { account_id: one.id, amount: -2500, date: "2025-03-03" });
+  await addTransaction(budget, { account_id: two.id, amount: -100, date: "2025-03-04" });
+  await addTransaction(budget, { account_id: two.id, amount: -400, date: "2025-03-05" });
+  const calls = recordAccountCalls(page);
+  await openInBrowser(page, origin, "#/accounts");
+
+  const rows = page.locator(".acct");
+  const row = (name) => page.locator(".acct", { has: page.locator("strong", { hasText: name }) });
+  await expect(rows).toHaveCount(3);
+  await expect(row("One")).toContainText("Current account · Monzo · 1 transaction · latest 3 Mar");
+  await expect(row("One")).toContainText("£75.00");
+  await expect(row("Two")).toContainText("Credit card · 2 transactions · latest 5 Mar");
+  await expect(row("Two").locator(".bad")).toHaveText("-£25.00");
+  await expect(row("Empty")).toContainText("Cash · 0 transactions");
+  await expect(page.locator(".row.total")).toHaveText(/Total\s*£57\.00/);
+
+  // With transactions: archive, then unarchive.
+  await row("One").getByRole("button", { name: "Edit" }).click();
+  let editor = dialogTitled(page, "Edit One");
+  await expect(editor.getByRole("button", { name: "Delete" })).toHaveCount(0);
+  await editor.getByRole("button", { name: "Archive" }).click();
+  await expect(page.locator(".toast", { hasText: "Archived." })).toBeVisible();
+  await expect(editor).toBeHidden();
+  await expect(row("One")).toHaveClass(/archived/);
+  await expect(row("One").locator(".chip")).toHaveText("Archived");
+  await expect(page.locator(".row.total")).toHaveText(/Total\s*-£18\.00/);
+
+  await row("One").getByRole("button", { name: "Edit" }).click();
+  editor = dialogTitled(page, "Edit One");
+  await editor.getByRole("button", { name: "Unarchive" }).click();
+  await expect(editor).toBeHidden();
+  await expect(row("One")).not.toHaveClass(/archived/);
+  await expect(page.locator(".row.total")).toHaveText(/Total\s*£57\.00/);
+
+  // Edit: a wrong amount stops the save; a minus sign makes a negative opening balance.
+  await row("Two").getByRole("button", { name: "Edit" }).click();
+  editor = dialogTitled(page, "Edit Two");
+  await expect(editor.getByLabel("Balance (£)")).toHaveValue("-20.00");
+  await editor.getByLabel("Balance (£)").fill("twelve");
+  await editor.getByRole("button", { name: "Save" }).click();
+  await expect(editor.getByRole("alert")).toHaveText("Balance: enter an amount like 12.50.");
+  await expect(editor.getByLabel("Balance (£)")).toBeFocused();
+  await editor.getByLabel("Name").fill("Card");
+  await editor.getByLabel("Balance (£)").fill("−12.50");
+  await editor.getByRole("button", { name: "Save" }).click();
+  await expect(editor).toBeHidden();
+  await expect(row("Card").locator("strong")).toHaveText("Card");
+  await expect(row("Card").locator(".bad")).toHaveText("-£17.50");
+
+  // Without transactions: delete after the confirmation; cancelling keeps it.
+  await row("Empty").getByRole("button", { name: "Edit" }).click();
+  editor = dialogTitled(page, "Edit Empty");
+  await editor.getByRole("button", { name: "Delete" }).click();
+  await page
+    .getByRole("dialog")
+    .filter({ hasText: "Delete Empty?" })
+    .getByRole("button", { name: "Cancel" })
+    .click();
+  await expect(rows).toHaveCount(3);
+  await editor.getByRole("button", { name: "Delete" }).click();
+  await page
+    .getByRole("dialog")
+    .filter({ hasText: "Delete Empty?" })
+    .getByRole("button", { name: "Delete" })
+    .click();
+  await expect(rows).toHaveCount(2);
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+
+  expect(calls.map((c) => c.method)).toEqual(["PATCH", "PATCH", "PATCH", "DELETE"]);
+  expect(calls[0].body).toEqual({ archived: true });
+  expect(calls[1].body).toEqual({ archived: false });
+  expect(calls[2].body).toEqual({
+    name: "Card",
+    kind: "credit",
+    bank: "",
+    opening_pence: -1250,
+    opening_date: "2025-01-01",
+  });
+});
+
+test("the accounts page and its editor pass axe, light and dark, wide and narrow", async ({
+  page,
+}) => {
+  test.setTimeout(240_000);
+  const { origin } = service();
+  const budget = await personalBudget(await devClient(origin));
+  const one = await addAccount(budget, { name: "One", bank: "Monzo", opening_pence: 10000 });
+  await addAccount(budget, { name: "Old", kind: "loan", opening_pence: -90000 });
+  await addTransaction(budget, { account_id: one.id, amount: -2500 });
+  await openInBrowser(page, origin, "#/accounts");
+  await page.locator(".acct").nth(1).getByRole("button", { name: "Edit" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Delete" }).waitFor();
+  await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
+  await expectAccessible(page, () => expect(page.locator(".acct")).toHaveCount(2));
+  await page.screenshot({ path: "test-results/accounts-wide.png", fullPage: true });
+  await page.getByRole("button", { name: "Add an account" }).click();
+  await expectAccessible(page, () => expect(page.getByRole("dialog")).toBeVisible(), "dialog.dlg");
+});

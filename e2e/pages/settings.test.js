@@ -1,0 +1,208 @@
+// The settings page for owners and members, the household's people and the browser's sessions,
+// against the real service.
+import { test, expect } from "@playwright/test";
+import {
+  devClient,
+  expectAccessible,
+  openInBrowser,
+  openInDesktop,
+  personalBudget,
+  readyBudget,
+  withService,
+} from "./pages-support.js";
+
+const MANAGE_URL = "https://accounts.example.test/household";
+
+const service = withService(test);
+
+function recordPuts(page) {
+  const puts = [];
+  page.on("request", (req) => {
+    if (req.method() === "PUT") puts.push(req.postDataJSON());
+  });
+  return puts;
+}
+
+test("an owner saves each setting and sees it after the reload", async ({ page }) => {
+  const { origin } = service();
+  const client = await devClient(origin);
+  const budget = await personalBudget(client);
+  const start = (await budget.get("")).settings;
+  await budget.put("/settings", { ...start, ai_threshold: 0.855 });
+  const puts = recordPuts(page);
+  await openInBrowser(page, origin, "#/settings");
+
+  const slider = page.getByRole("slider", { name: "How sure the AI must be" });
+  await expect(slider).toHaveValue("86");
+  await expect(page.locator(".range output")).toHaveText("86%");
+  const monthStart = page.getByLabel("Each budget month starts on the");
+  const days = await monthStart.locator("option").allTextContents();
+  expect(days).toHaveLength(28);
+  expect([
+    days[0],
+    days[1],
+    days[2],
+    days[10],
+    days[11],
+    days[12],
+    days[20],
+    days[21],
+    days[22],
+    days[27],
+  ]).toEqual(["1st", "2nd", "3rd", "11th", "12th", "13th", "21st", "22nd", "23rd", "28th"]);
+  await expect(
+    page.getByText("This is your personal budget: only you can see it.", { exact: false }),
+  ).toBeVisible();
+
+  // Unchanged: the threshold goes back as whole per cents.
+  await page.getByRole("button", { name: "Save settings" }).click();
+  await expect(page.locator(".toast", { hasText: "Saved." })).toBeVisible();
+  expect(puts.at(-1).ai_threshold).toBe(0.86);
+
+  // A wrong or negative amount stops the save.
+  const unplanned = page.getByLabel("Point out unplanned spending of at least (£)");
+  for (const text of ["-5", "fifty", ""]) {
+    await unplanned.fill(text);
+    await page.getByRole("button", { name: "Save settings" }).click();
+    await expect(page.getByRole("alert")).toHaveText(
+      "Unplanned spending: enter an amount like 50.",
+    );
+  }
+  expect(puts).toHaveLength(1);
+
+  const aiAuto = page.getByLabel(
+    "Let the AI make changes itself when it's sure enough (otherwise everything waits in Review)",
+  );
+  const replan = page.getByLabel(
+    "When a category goes over budget, cover it from flexible categories (in the order set on the Budget page)",
+  );
+  const summaries = page.getByLabel("Weekly and month-end notes on how the budget is doing");
+  const wanted = { ai_auto: !start.ai_auto, replan: !start.replan, summaries: !start.summaries };
+  await aiAuto.setChecked(wanted.ai_auto);
+  await replan.setChecked(wanted.replan);
+  await summaries.setChecked(wanted.summaries);
+  await slider.fill("70");
+  await expect(page.locator(".range output")).toHaveText("70%");
+  await unplanned.fill("50");
+  await page.getByLabel("Flag a planned payment as late after (days)").fill("5");
+  await monthStart.selectOption({ label: "21st" });
+  await page.getByRole("button", { name: "Save settings" }).click();
+  await expect(page.locator(".toast", { hasText: "Saved." })).toHaveCount(2);
+  expect(puts.at(-1)).toEqual({
+    ...wanted,
+    ai_threshold: 0.7,
+    unexpected_pence: 5000,
+    late_days: 5,
+    month_start: 21,
+  });
+
+  await page.reload();
+  await expect(slider).toHaveValue("70");
+  await expect(unplanned).toHaveValue("50.00");
+  await expect(page.getByLabel("Flag a planned payment as late after (days)")).toHaveValue("5");
+  await expect(monthStart).toHaveValue("21");
+  await expect(aiAuto).toBeChecked({ checked: wanted.ai_auto });
+  await expect(replan).toBeChecked({ checked: wanted.replan });
+  await expect(summaries).toBeChecked({ checked: wanted.summaries });
+  expect((await budget.get("")).settings).toMatchObject({
+    unexpected_pence: 5000,
+    late_days: 5,
+    month_start: 21,
+    ai_threshold: 0.7,
+  });
+});
+
+test("the browser lists its sign-in sessions, and signing another one out ends it at the service", async ({
+  page,
+}) => {
+  const { origin } = service();
+  const client = await devClient(origin);
+  await personalBudget(client);
+  await openInBrowser(page, origin, "#/settings");
+  const section = page.locator("section", {
+    has: page.getByRole("heading", { name: "Where you're signed in" }),
+  });
+  await expect(section.locator("li")).toHaveCount(2);
+  await expect(section.locator("li", { hasText: "(this one)" }).getByRole("button")).toHaveCount(0);
+  const other = section.locator("li", { hasText: "Page tests" });
+  await expect(other).toContainText(/Today, \d\d:\d\d/);
+  expect(
+    (await fetch(`${origin}/api/me`, { headers: { Authorization: `Bearer ${client.token}` } }))
+      .status,
+  ).toBe(200);
+  await other.getByRole("button", { name: "Sign out" }).click();
+  await expect(section.locator("li")).toHaveCount(1);
+  expect(
+    (await fetch(`${origin}/api/me`, { headers: { Authorization: `Bearer ${client.token}` } }))
+      .status,
+  ).toBe(401);
+});
+
+test("a household member sees every control disabled, the people and no sessions in the desktop host", async ({
+  page,
+}) => {
+  const svc = service();
+  const owner = await devClient(svc.origin);
+  const { id } = await owner.call("POST", "/api/households", { name: "Home" });
+  await readyBudget(owner, id);
+  svc.admin("user", "add", "--email", "mo@example.test", "--name", "Mo");
+  svc.admin("user", "add", "--email", "nameless@example.test", "--name", "");
+  svc.admin("member", "add", "--budget", id, "--email", "mo@example.test", "--role", "member");
+  svc.admin("member", "add", "--budget", id, "--email", "nameless@example.test", "--role", "admin");
+  const token = svc.admin("token", "--email", "mo@example.test", "--device", "Mo's desktop");
+
+  await openInDesktop(page, svc.origin, token, "#/settings", id);
+  await expect(
+    page.getByText("Only this budget's owners and admins can change settings."),
+  ).toBeVisible();
+  await expect(page.getByRole("button", { name: "Save settings" })).toHaveCount(0);
+  const controls = page.locator(".main input, .main select");
+  await expect(controls).toHaveCount(7);
+  for (const control of await controls.all()) await expect(control).toBeDisabled();
+
+  const people = page.locator("section", { has: page.getByRole("heading", { name: "People" }) });
+  const owners = await owner.call("GET", "/api/me");
+  const rows = people.locator("li");
+  await expect(rows).toHaveCount(3);
+  await expect(rows.filter({ hasText: "Mo (you)" })).toContainText("mo@example.test");
+  await expect(rows.filter({ hasText: "Mo (you)" }).locator(".chip")).toHaveText("member");
+  await expect(rows.filter({ hasText: "nameless@example.test" }).locator("div").first()).toHaveText(
+    "nameless@example.test",
+  );
+  await expect(rows.filter({ hasText: owners.email })).not.toContainText("(you)");
+  await expect(
+    people.getByRole("link", { name: "Invite or remove people (Tarvel Accounts)" }),
+  ).toHaveCount(0);
+
+  await expect(page.getByRole("heading", { name: "Where you're signed in" })).toHaveCount(0);
+  await expect(page.getByRole("link", { name: "Terms" })).toHaveAttribute(
+    "href",
+    `${owners.website}/terms`,
+  );
+});
+
+test.describe("with a household management page", () => {
+  const managed = withService(test, { args: ["--manage-url", MANAGE_URL] });
+
+  test("a household shows the invite link when the service names one, and the page passes axe", async ({
+    page,
+  }) => {
+    const { origin } = managed();
+    const client = await devClient(origin);
+    const { id } = await client.call("POST", "/api/households", { name: "Home" });
+    await readyBudget(client, id);
+    await page.addInitScript(
+      (budgetId) => localStorage.setItem("tarvel-budget-current", budgetId),
+      id,
+    );
+    await openInBrowser(page, origin, "#/settings");
+    const invite = page.getByRole("link", { name: "Invite or remove people (Tarvel Accounts)" });
+    await expect(invite).toHaveAttribute("href", MANAGE_URL);
+    await expect(invite).toHaveAttribute("target", "_blank");
+    await expect(invite).toHaveAttribute("rel", /noopener/);
+    const people = page.locator("section", { has: page.getByRole("heading", { name: "People" }) });
+    await expect(people.locator("li")).toHaveText([/\(you\)/]);
+    await expectAccessible(page, () => expect(invite).toBeVisible());
+    await page.screenshot({ path: "test-results/settings-wide.png", fullPage: true });
+  });
+});
