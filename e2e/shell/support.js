@@ -1,0 +1,145 @@
+// Starting the real desktop shell under the ambient X display for end-to-end tests: a private
+// runtime and data folder per test, window lookup with xdotool, screenshots with ImageMagick,
+// and WebDriver control through WebKitWebDriver.
+import { spawn, execFile } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+import { Builder } from "selenium-webdriver";
+import { top } from "../support/service.js";
+
+const run = promisify(execFile);
+const buildDir = path.resolve(top, process.env.TARVEL_BUILD_DIR ?? "build");
+export const shellBinary = path.join(buildDir, "shell/tarvel-budget");
+const closeWindowBinary = path.join(buildDir, "shell/tarvel-close-window");
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Folders of one test's user: the runtime folder (single-instance lock and socket) and the data
+// and cache folders the webview keeps.
+export function privateUser() {
+  const root = mkdtempSync(path.join(tmpdir(), "tarvel-shell-"));
+  const runtime = path.join(root, "runtime");
+  mkdirSync(runtime, { mode: 0o700 });
+  const env = {
+    ...process.env,
+    XDG_RUNTIME_DIR: runtime,
+    XDG_DATA_HOME: path.join(root, "data"),
+    XDG_CACHE_HOME: path.join(root, "cache"),
+    XDG_CONFIG_HOME: path.join(root, "config"),
+    GSETTINGS_BACKEND: "memory",
+  };
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+// Starts the shell; `exited` resolves with its exit status (or the signal's name).
+export function startShell(env) {
+  const child = spawn(shellBinary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (d) => (stderr += d));
+  child.stdout.resume();
+  const exited = new Promise((resolve) =>
+    child.on("exit", (code, signal) => resolve(code ?? signal)),
+  );
+  return { child, exited, stderr: () => stderr };
+}
+
+// The visible top-level windows of a process with the product's title.
+export async function windowsOf(pid) {
+  try {
+    const { stdout } = await run("xdotool", [
+      "search",
+      "--onlyvisible",
+      "--pid",
+      String(pid),
+      "--name",
+      "^Tarvel Budget$",
+    ]);
+    return stdout.split("\n").filter(Boolean);
+  } catch {
+    return []; // xdotool answers 1 when nothing matches
+  }
+}
+
+// Waits until the process shows its main window; answers the window ids.
+export async function waitForWindow(pid, what = "the main window") {
+  return until(async () => {
+    const ids = await windowsOf(pid);
+    return ids.length > 0 ? ids : null;
+  }, what);
+}
+
+// Waits until `check` answers something truthy, polling; gives up after `limit` ms.
+export async function until(check, what, limit = 60_000) {
+  const end = Date.now() + limit;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+export async function closeWindow(id) {
+  await run(closeWindowBinary, [id]);
+}
+
+// Takes a screenshot of the whole screen into `file` and answers how many colours it has.
+export async function screenshot(file) {
+  await run("import", ["-window", "root", file]);
+  const { stdout } = await run("identify", ["-format", "%k", file]);
+  return Number(stdout.trim());
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// Starts WebKitWebDriver and a session that launches the shell with automation allowed; the
+// session drives the main window.
+export async function driveShell(env) {
+  const port = await freePort();
+  const driverEnv = { ...env, TARVEL_BUDGET_AUTOMATION: "1" };
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env: driverEnv,
+    stdio: "ignore",
+  });
+  const driverExited = new Promise((resolve) => driverProcess.on("exit", resolve));
+  try {
+    const driver = await until(async () => {
+      try {
+        return await new Builder()
+          .usingServer(`http://127.0.0.1:${port}`)
+          .withCapabilities({
+            browserName: "Tarvel Budget",
+            "webkitgtk:browserOptions": { binary: shellBinary, args: [] },
+          })
+          .build();
+      } catch (error) {
+        if (driverProcess.exitCode !== null) throw error;
+        return null;
+      }
+    }, "a WebDriver session");
+    return {
+      driver,
+      async stop() {
+        await driver.quit().catch(() => {});
+        driverProcess.kill("SIGTERM");
+        await driverExited;
+      },
+    };
+  } catch (error) {
+    driverProcess.kill("SIGTERM");
+    await driverExited;
+    throw error;
+  }
+}
