@@ -175,10 +175,10 @@ test("the two typefaces load from the build's fonts folder", async ({ page }) =>
   expect(await family(".muted")).toBe('"Atkinson Hyperlegible Next"');
 });
 
-test("the page never scrolls on screen; printing drops the bars and lets it run on", async ({
+test("the page never scrolls on screen; printing is light, drops the bars and lets it run on", async ({
   page,
 }) => {
-  await open(page, "components.html");
+  await open(page, "components.html", { scheme: "dark" });
   const style = (selector, prop) =>
     page
       .locator(selector)
@@ -188,7 +188,10 @@ test("the page never scrolls on screen; printing drops the bars and lets it run 
   expect(await style(".main", "overflowY")).toBe("auto");
   expect(await style(".body", "height")).toBe(`${800 - 64}px`);
 
+  expect(await token(page, "--fg")).toBe("#eef2fa");
   await page.emulateMedia({ media: "print" });
+  // Paper is white: a dark-scheme user's print takes the light colours.
+  expect(await token(page, "--fg")).toBe("#1f2438");
   await expect(page.locator(".topbar")).toBeHidden();
   await expect(page.locator(".side")).toBeHidden();
   for (const selector of ["body", ".body", ".main"])
