@@ -1,5 +1,6 @@
 // Shared set-up for the page tests: a real service with a ready budget, signed in either in the
 // browser host (the service's local sign-in) or in the desktop host (a stand-in bridge object).
+import http from "node:http";
 import { expect } from "@playwright/test";
 import AxeBuilder from "@axe-core/playwright";
 import { startService } from "../support/service.js";
@@ -13,20 +14,39 @@ export class ServiceClient {
     this.token = token;
   }
 
-  async call(method, path, body) {
-    const res = await fetch(this.origin + path, {
-      method,
-      headers: {
-        Authorization: `Bearer ${this.token}`,
-        ...(body === undefined ? {} : { "Content-Type": "application/json" }),
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
+  // A new connection per call: a kept-alive one may be closed by the service just as it is
+  // reused, and arranging data must not depend on that.
+  call(method, path, body) {
+    const payload = body === undefined ? undefined : JSON.stringify(body);
+    return new Promise((resolve, reject) => {
+      const req = http.request(
+        this.origin + path,
+        {
+          method,
+          agent: false,
+          headers: {
+            Authorization: `Bearer ${this.token}`,
+            ...(payload === undefined ? {} : { "Content-Type": "application/json" }),
+          },
+        },
+        (res) => {
+          let text = "";
+          res.setEncoding("utf8");
+          res.on("data", (chunk) => (text += chunk));
+          res.on("end", () => {
+            if (res.statusCode < 200 || res.statusCode > 299) {
+              reject(new Error(`${method} ${path}: ${res.statusCode} ${text}`));
+            } else if (text && res.headers["content-type"]?.includes("json")) {
+              resolve(JSON.parse(text));
+            } else {
+              resolve(text);
+            }
+          });
+        },
+      );
+      req.on("error", reject);
+      req.end(payload);
     });
-    const text = await res.text();
-    const data =
-      text && res.headers.get("content-type")?.includes("json") ? JSON.parse(text) : text;
-    if (!res.ok) throw new Error(`${method} ${path}: ${res.status} ${text}`);
-    return data;
   }
 
   budget(id) {

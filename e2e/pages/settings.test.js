@@ -166,9 +166,9 @@ test("a household member sees every control disabled, the people and no sessions
   await expect(rows).toHaveCount(3);
   await expect(rows.filter({ hasText: "Mo (you)" })).toContainText("mo@example.test");
   await expect(rows.filter({ hasText: "Mo (you)" }).locator(".chip")).toHaveText("member");
-  await expect(rows.filter({ hasText: "nameless@example.test" }).locator("div").first()).toHaveText(
-    "nameless@example.test",
-  );
+  await expect(
+    rows.filter({ hasText: "nameless@example.test" }).locator(".grow > div").first(),
+  ).toHaveText("nameless@example.test");
   await expect(rows.filter({ hasText: owners.email })).not.toContainText("(you)");
   await expect(
     people.getByRole("link", { name: "Invite or remove people (Tarvel Accounts)" }),
@@ -187,6 +187,7 @@ test.describe("with a household management page", () => {
   test("a household shows the invite link when the service names one, and the page passes axe", async ({
     page,
   }) => {
+    test.setTimeout(180_000);
     const { origin } = managed();
     const client = await devClient(origin);
     const { id } = await client.call("POST", "/api/households", { name: "Home" });

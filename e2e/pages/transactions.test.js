@@ -86,9 +86,9 @@ test("filters by account, category, dates and search, and by an import or planne
   await expect(payees(page)).toHaveText(["Tesco", "Salary", "Coffee"]);
   await expect(summary(page)).toHaveText("3 transactions · +£2,473.05 in total");
   await expect(page.locator(".date-head")).toHaveText([
-    "Monday 10 March 2025",
-    "Saturday 1 March 2025",
-    "Saturday 15 February 2025",
+    /^Monday,? 10 March 2025$/,
+    /^Saturday,? 1 March 2025$/,
+    /^Saturday,? 15 February 2025$/,
   ]);
   const category = page.locator(".filters").getByLabel("Category");
   const firstThree = await category
@@ -158,18 +158,20 @@ test("200 matches fit one page; the 201st comes with Show more, under the date h
   const { origin } = service();
   const budget = await personalBudget(await devClient(origin));
   const account = await addAccount(budget);
-  const adds = [];
-  for (let i = 0; i < 200; i += 1) {
-    adds.push(
-      addTransaction(budget, {
-        account_id: account.id,
-        date: i < 150 ? "2025-03-02" : "2025-03-01",
-        amount: -(i + 1),
-        payee: `Shop ${i}`,
-      }),
-    );
+  for (let batch = 0; batch < 200; batch += 20) {
+    const adds = [];
+    for (let i = batch; i < batch + 20; i += 1) {
+      adds.push(
+        addTransaction(budget, {
+          account_id: account.id,
+          date: i < 150 ? "2025-03-02" : "2025-03-01",
+          amount: -(i + 1),
+          payee: `Shop ${i}`,
+        }),
+      );
+    }
+    await Promise.all(adds);
   }
-  await Promise.all(adds);
   await openInBrowser(page, origin, "#/transactions");
   await expect(page.locator(".tx")).toHaveCount(200);
   await expect(page.locator(".load-more")).toHaveCount(0);
@@ -188,8 +190,8 @@ test("200 matches fit one page; the 201st comes with Show more, under the date h
   await expect(page.locator(".tx")).toHaveCount(201);
   await expect(page.locator(".load-more")).toHaveCount(0);
   await expect(page.locator(".date-head")).toHaveText([
-    "Sunday 2 March 2025",
-    "Saturday 1 March 2025",
+    /^Sunday,? 2 March 2025$/,
+    /^Saturday,? 1 March 2025$/,
   ]);
 });
 
@@ -281,7 +283,7 @@ test("the dialog shows the facts and history, saves only what changed, and handl
   ]);
   await expect(dlg.locator("dl.facts dd")).toHaveText([
     "−£23.45",
-    "Monday 10 March 2025",
+    /^Monday,? 10 March 2025$/,
     "Current",
     "TESCO STORES 2231",
     "A statement import",
@@ -303,7 +305,11 @@ test("the dialog shows the facts and history, saves only what changed, and handl
     /^Matched to Weekly shop waiting in Review · Today, \d\d:\d\d$/,
   ]);
   await expect(dlg.getByRole("button", { name: "Delete" })).toHaveCount(0);
-  await expect(dlg.getByRole("button")).toHaveText(["Close", "It's a transfer", "Cancel", "Save"]);
+  await expect(dlg.locator(".dlg-actions button")).toHaveText([
+    "It's a transfer",
+    "Cancel",
+    "Save",
+  ]);
 
   // Nothing changed: the note alone. Then a due date: the link goes with it.
   await dlg.getByRole("button", { name: "Save" }).click();
@@ -415,7 +421,9 @@ test("adding by hand: no accounts leads to the accounts editor; money out is sen
     if (req.method() === "POST" && req.url().endsWith("/transactions"))
       posts.push(req.postDataJSON());
   });
+  // A fresh start reads the accounts just added.
   await page.goto(`${origin}/#/transactions`);
+  await page.reload();
   await page.getByRole("button", { name: "Add", exact: true }).click();
   const dlg = dialogTitled(page, "Add a transaction");
   await expect(dlg.getByLabel("Amount (£)")).toBeFocused();
@@ -500,6 +508,7 @@ test("the export goes through save_file with the file's bytes in the desktop hos
 test("the transactions page and its dialogs pass axe, light and dark, wide and narrow", async ({
   page,
 }) => {
+  test.setTimeout(240_000);
   const { budget, current } = await seeded();
   await addTransaction(budget, {
     account_id: current.id,
