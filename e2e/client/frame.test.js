@@ -212,3 +212,26 @@ test("a failed poll changes nothing on screen", async ({ page }) => {
   await expect(badge(page)).toBeHidden();
   await expect(page.locator(".toast")).toHaveText("The AI has finished looking at your budget.");
 });
+
+test("a service error that nobody handles shows as a toast", async ({ page }) => {
+  await page.goto(APP_ORIGIN + "/#/home");
+  await expect(page.locator("#main .page")).toBeVisible();
+  await page.route(/\/api\/b\/[^/]+$/, (route) =>
+    route.fulfill({
+      status: 403,
+      json: { error: "You can no longer open this budget." },
+      headers: { "Access-Control-Allow-Origin": APP_ORIGIN },
+    }),
+  );
+  await page.getByRole("button", { name: "Switch budget" }).click();
+  await page.getByRole("menuitem").first().click();
+  await expect(page.locator(".toast")).toHaveText("You can no longer open this budget.");
+  await expect(page.locator(".topbar")).toBeVisible();
+
+  // Other failures that escape are not shown.
+  await page.evaluate(() => {
+    Promise.reject(new Error("not for the user"));
+  });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  await expect(page.locator(".toast")).toHaveCount(1);
+});
