@@ -8,6 +8,9 @@
 
 #include "app_origin.h"
 #include "app_settings.h"
+#include "commands/command_table.h"
+#include "navigation/main_policy.h"
+#include "navigation/outside.h"
 #include "second_start.h"
 #include "startup_thread.h"
 
@@ -24,31 +27,6 @@ struct Registration {
   const char* name;
   std::function<std::variant<std::monostate, int, Status>(App&)> init;
 };
-
-// Until the command table lands, the bridge answers every call of the main window's page with an
-// unknown-command rejection and refuses everyone else.
-platform::BridgeHost StandInDispatcher(const std::shared_ptr<App>& /*app*/) {
-  return platform::BridgeHost{
-      .allowed =
-          [](const platform::BridgeCall& call) {
-            return call.window_label == kMainLabel && call.origin == platform::kAppOrigin;
-          },
-      .dispatch =
-          [](platform::BridgeCall call, platform::BridgeReply reply) {
-            reply.reject("unknown command " + call.command);
-          },
-  };
-}
-
-// Until the main navigation policy lands: the app's own addresses load, nothing else does.
-platform::NavigationHandler StandInNavigation(const std::shared_ptr<App>& /*app*/) {
-  return [](const std::string& url) {
-    for (const char* prefix : {"tarvel:", "about:", "data:", "blob:"}) {
-      if (url.rfind(prefix, 0) == 0) return true;
-    }
-    return false;
-  };
-}
 
 platform::WindowSettings MainWindowSettings(platform::NavigationHandler navigation,
                                             platform::NewWindowHandler new_window) {
@@ -72,9 +50,15 @@ Hooks DefaultHooks() {
       .on_startup_thread =
           [](const std::function<void()>& work) { return RunOnStartupThread(work); },
       .build_context = BuildAppContext,
-      .dispatcher = StandInDispatcher,
-      .main_navigation = StandInNavigation,
-      .main_new_window = nullptr,
+      .dispatcher = commands::MakeDispatcher,
+      .main_navigation =
+          [](const std::shared_ptr<App>& app) {
+            return navigation::MainNavigationPolicy(*app->opener);
+          },
+      .main_new_window =
+          [](const std::shared_ptr<App>& app) {
+            return navigation::OutsideNewWindows(*app->opener);
+          },
       .app_origin = ServeAppOrigin,
   };
 }

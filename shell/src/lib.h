@@ -40,7 +40,8 @@ struct Hooks {
 };
 
 // The shell's own parts: the 8 MiB start-up thread, the context from the build settings, the
-// packaged client files, and the stand-ins below for the dispatcher and the navigation policy.
+// packaged client files, the bridge commands with their permission set, and the main window's
+// navigation policy, which also hands new-window requests for web and mail addresses outside.
 Hooks DefaultHooks();
 
 // Starts the program and runs it to its end; answers the exit status: 0 when the last window has

@@ -169,7 +169,7 @@ TEST(Run, BuildsTheContextOnTheStartupThreadBeforeTheClaim) {
   EXPECT_EQ(env.log().front(), "context");
 }
 
-TEST(Run, StandInBridgeRefusesOtherWindowsAndOrigins) {
+TEST(Run, BridgeAnswersTheMainWindowAndRefusesOthers) {
   FakeEnv env;
   std::pair<bool, std::string> from_main, from_signin;
   env.on_run = [&](FakeEnv& e) {
@@ -183,9 +183,24 @@ TEST(Run, StandInBridgeRefusesOtherWindowsAndOrigins) {
   };
   std::ostringstream err;
   ASSERT_EQ(shell::Run(env, kStart, err), 0);
-  EXPECT_FALSE(from_main.first);
-  EXPECT_EQ(from_main.second, "unknown command app_info");
+  EXPECT_EQ(from_main,
+            std::make_pair(true, std::string(R"({"platform":"linux","version":"1.0.0"})")));
   EXPECT_EQ(from_signin, std::make_pair(false, std::string("app_info is not allowed here")));
+}
+
+TEST(Run, MainWindowKeepsTheAppAndHandsOutsideAddressesToTheDefaultHandler) {
+  FakeEnv env;
+  std::vector<bool> loaded;
+  env.on_run = [&](FakeEnv& e) {
+    loaded.push_back(e.navigate("main", "tarvel://localhost/index.html"));
+    loaded.push_back(e.navigate("main", "https://www.tarvel.example/"));
+    e.new_window("main", "mailto:help@tarvel.example");
+    e.user_close("main");
+  };
+  std::ostringstream err;
+  ASSERT_EQ(shell::Run(env, kStart, err), 0);
+  EXPECT_THAT(loaded, ElementsAre(true, false));
+  EXPECT_THAT(env.opened, ElementsAre("https://www.tarvel.example/", "mailto:help@tarvel.example"));
 }
 
 }  // namespace
