@@ -78,6 +78,21 @@ Status GtkEnv::start() {
     automation_ = true;
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(OnAutomationStarted), this);
+    // The end-to-end tests' own identity provider: one self-signed certificate, trusted for the
+    // identity host only and only under automation. Every other TLS check stays as it is.
+    if (const char* file = std::getenv("TARVEL_BUDGET_TEST_CERTIFICATE"); file && *file) {
+      GError* error = nullptr;
+      GTlsCertificate* certificate = g_tls_certificate_new_from_file(file, &error);
+      if (!certificate) {
+        Status failed = Status::Error(std::string("cannot read the test certificate: ") +
+                                      (error ? error->message : file));
+        if (error) g_error_free(error);
+        return failed;
+      }
+      webkit_web_context_allow_tls_certificate_for_host(context_, certificate,
+                                                        app_settings::kIdentityHost);
+      g_object_unref(certificate);
+    }
   }
   return Status::Ok();
 }
