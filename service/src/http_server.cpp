@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
@@ -17,6 +19,10 @@ namespace {
 
 // Bodies larger than this are refused before any handler runs (statement files included).
 constexpr std::size_t kMaxBody = 16 << 20;
+// Requests wait for the database one at a time anyway; the workers are for many open
+// connections (browsers keep theirs alive).
+constexpr std::size_t kWorkers = 32;
+constexpr int kBacklog = 512;
 
 void write_error(httplib::Response& response, int status, const std::string& message) {
   response.status = status;
@@ -61,6 +67,11 @@ Service::Service(ServiceConfig config)
     : config_(std::move(config)), db_(std::make_unique<Db>(config_.db_path)) {
   migrate(*db_);
   server_.set_payload_max_length(kMaxBody);
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server_.set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listen_socket_ = sock;
+  });
   if (!config_.client_dir.empty()) server_.set_mount_point("/", config_.client_dir);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_.Get(".*", handler);
@@ -94,6 +105,9 @@ int Service::bind() {
   } else {
     port_ = server_.bind_to_port(config_.host, config_.port) ? config_.port : -1;
   }
+  // httplib listens with a backlog of 5, which drops connections when many clients connect at
+  // once; listening again on the same socket only raises the backlog.
+  if (port_ > 0 && listen_socket_ >= 0) ::listen(listen_socket_, kBacklog);
   return port_;
 }
 

@@ -37,6 +37,7 @@ class Service {
   std::unique_ptr<Db> db_;
   httplib::Server server_;
   int port_ = 0;
+  int listen_socket_ = -1;
 };
 
 }  // namespace tarvel

@@ -57,6 +57,7 @@ Answer TestService::send_raw(const std::string& method, const std::string& path,
   Answer answer;
   if (!result) {
     answer.status = -1;
+    answer.raw = httplib::to_string(result.error());
     return answer;
   }
   answer.status = result->status;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "http_server.h"
+#include "json_body.h"
 
 namespace tarvel::testing {
 
