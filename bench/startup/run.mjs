@@ -154,9 +154,12 @@ async function measure(subject) {
   await sleep(2000);
   sampling = false;
   await sampler;
+  const tree = descendants(pid);
   await driver.quit().catch(() => {});
   driverProcess.kill("SIGTERM");
-  rmSync(root, { recursive: true, force: true });
+  // Let the whole tree end before the next turn (and before its folders go).
+  for (let i = 0; i < 200 && tree.some((p) => stat(p) !== null); i++) await sleep(50);
+  rmSync(root, { recursive: true, force: true, maxRetries: 5 });
   return { dcl: loaded - started, pss: peak.pss / 1024, rss: peak.rss / 1024 };
 }
 

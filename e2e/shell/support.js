@@ -31,7 +31,7 @@ export function privateUser() {
     XDG_CONFIG_HOME: path.join(root, "config"),
     GSETTINGS_BACKEND: "memory",
   };
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 5 }) };
 }
 
 // Starts the shell; `exited` resolves with its exit status (or the signal's name).
