@@ -200,7 +200,7 @@ test("the accounts page and its editor pass axe, light and dark, wide and narrow
   await page.getByRole("dialog").getByRole("button", { name: "Delete" }).waitFor();
   await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
   await expectAccessible(page, () => expect(page.locator(".acct")).toHaveCount(2));
-  await page.screenshot({ path: "test-results/accounts-wide.png", fullPage: true });
+  await page.screenshot({ path: test.info().outputPath("accounts-wide.png"), fullPage: true });
   await page.getByRole("button", { name: "Add an account" }).click();
   await expectAccessible(page, () => expect(page.getByRole("dialog")).toBeVisible(), "dialog.dlg");
 });

@@ -1,7 +1,7 @@
 // Shared set-up for the page tests: a real service with a ready budget, signed in either in the
 // browser host (the service's local sign-in) or in the desktop host (a stand-in bridge object).
 import http from "node:http";
-import { expect } from "@playwright/test";
+import { expect, test } from "@playwright/test";
 import AxeBuilder from "@axe-core/playwright";
 import { startService } from "../support/service.js";
 
@@ -162,6 +162,8 @@ export async function expectAccessible(page, ready, scope = "#main") {
       await page.setViewportSize(size);
       await ready();
       const { violations } = await new AxeBuilder({ page }).include(scope).analyze();
+      const name = `${scope.replace(/\W+/g, "")}-${scheme}-${size.width}.png`;
+      await page.screenshot({ path: test.info().outputPath(name) });
       const bad = violations
         .filter((v) => v.impact === "serious" || v.impact === "critical")
         .map((v) => `${scheme} ${size.width}px: ${v.id} ${v.nodes.map((n) => n.target).join(" ")}`);

@@ -204,6 +204,6 @@ test.describe("with a household management page", () => {
     const people = page.locator("section", { has: page.getByRole("heading", { name: "People" }) });
     await expect(people.locator("li")).toHaveText([/\(you\)/]);
     await expectAccessible(page, () => expect(invite).toBeVisible());
-    await page.screenshot({ path: "test-results/settings-wide.png", fullPage: true });
+    await page.screenshot({ path: test.info().outputPath("settings-wide.png"), fullPage: true });
   });
 });

@@ -518,10 +518,10 @@ test("the transactions page and its dialogs pass axe, light and dark, wide and n
   });
   await openInBrowser(page, service().origin, "#/transactions");
   await expectAccessible(page, () => expect(page.locator(".tx")).toHaveCount(4));
-  await page.screenshot({ path: "test-results/transactions-wide.png", fullPage: true });
+  await page.screenshot({ path: test.info().outputPath("transactions-wide.png"), fullPage: true });
   await page.locator(".tx", { hasText: "Tesco" }).locator(".tx-main").click();
   await expectAccessible(page, () => expect(page.getByRole("dialog")).toBeVisible(), "dialog.dlg");
-  await page.screenshot({ path: "test-results/transaction-dialog.png" });
+  await page.screenshot({ path: test.info().outputPath("transaction-dialog.png") });
   await page.getByRole("dialog").getByRole("button", { name: "Cancel" }).click();
   await page.getByRole("button", { name: "Add", exact: true }).click();
   await expectAccessible(page, () => expect(page.getByRole("dialog")).toBeVisible(), "dialog.dlg");
