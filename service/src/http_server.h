@@ -26,6 +26,7 @@ class Service {
   bool run();
   void stop();
   std::string origin() const;
+  int port() const { return port_; }
   Db& db() { return *db_; }
 
  private:
