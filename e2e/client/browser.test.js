@@ -76,6 +76,12 @@ test("local sign-in, terms, set-up, then the frame on the accounts page", async 
   await expect(page.locator(".terms a")).toHaveText("www.tarvel.example/privacy");
   await expect(page.locator("#terms-ok")).not.toBeChecked();
   await expectAccessible(page);
+  await page.emulateMedia({ colorScheme: "dark" });
+  for (const width of [760, 761]) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.screenshot({ path: test.info().outputPath(`terms-dark-${width}.png`) });
+  }
+  await page.emulateMedia({ colorScheme: "light" });
 
   // Unticked: the service refuses and the screen stays as it was.
   await page.getByRole("button", { name: "Continue" }).click();
@@ -101,9 +107,14 @@ test("local sign-in, terms, set-up, then the frame on the accounts page", async 
   await expectAccessible(page);
 
   await days.selectOption("25");
+  // The accounts page may tidy its address once its form is open: record what was set.
+  await page.evaluate(() => {
+    window.hashes = [];
+    window.addEventListener("hashchange", () => window.hashes.push(location.hash));
+  });
   await page.getByRole("button", { name: "Create my budget" }).click();
   await expect(page.locator(".topbar")).toBeVisible();
-  expect(new URL(page.url()).hash).toBe("#/accounts?new=1");
+  await expect.poll(() => page.evaluate(() => window.hashes[0])).toBe("#/accounts?new=1");
   await expect(page.locator(".side-link.on")).toHaveText("Accounts");
   await expect(page.locator(".side-link.on")).toHaveAttribute("aria-current", "page");
   await expect(page).toHaveTitle("Accounts · Tarvel Budget");
