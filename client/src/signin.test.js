@@ -330,3 +330,29 @@ describe("signInInAppBrowser", () => {
     await expect(signInInAppBrowser("https://id.example/a")).rejects.toThrow("No browser");
   });
 });
+
+describe("runSignIn in the mobile host", () => {
+  it("uses the app's own redirect and the in-app browser", async () => {
+    const w = wrapper();
+    const calls = service({
+      config: { devLogin: false, issuer: "https://id.example", clientId: "phone" },
+      answer: () => Response.json({ token: "PHONE" }),
+    });
+    const done = runSignIn(false);
+    await vi.waitFor(() => expect(w.log).toHaveLength(1));
+    const opened = new URL(w.log[0][1].url);
+    expect(opened.searchParams.get("redirect_uri")).toBe("example.tarvel.budget://auth/callback");
+    const state = opened.searchParams.get("state");
+    w.fire("App.appUrlOpen", {
+      url: `example.tarvel.budget://auth/callback?code=M&state=${state}`,
+    });
+    await done;
+    const body = JSON.parse(calls.at(-1).body);
+    expect(body).toMatchObject({
+      code: "M",
+      redirect_uri: "example.tarvel.budget://auth/callback",
+    });
+    expect(body.device).not.toContain("desktop");
+    expect(getToken()).toBe("PHONE");
+  });
+});
