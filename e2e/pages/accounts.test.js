@@ -1,9 +1,10 @@
 // The accounts page as owners and members use it, against the real service.
-import { test, expect } from "@playwright/test";
+import { test } from "@playwright/test";
 import {
   addAccount,
   addTransaction,
   devClient,
+  expect,
   dialogTitled,
   expectAccessible,
   HOSTILE,

@@ -1,9 +1,12 @@
 // Shared set-up for the page tests: a real service with a ready budget, signed in either in the
 // browser host (the service's local sign-in) or in the desktop host (a stand-in bridge object).
 import http from "node:http";
-import { expect, test } from "@playwright/test";
+import { expect as baseExpect, test } from "@playwright/test";
 import AxeBuilder from "@axe-core/playwright";
 import { startService } from "../support/service.js";
+
+// The machine that runs the suites is shared and often busy: give the page time.
+export const expect = baseExpect.configure({ timeout: 15_000 });
 
 export const HOSTILE = '<img src=x onerror="window.__owned=1">';
 

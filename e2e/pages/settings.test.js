@@ -1,8 +1,9 @@
 // The settings page for owners and members, the household's people and the browser's sessions,
 // against the real service.
-import { test, expect } from "@playwright/test";
+import { test } from "@playwright/test";
 import {
   devClient,
+  expect,
   expectAccessible,
   openInBrowser,
   openInDesktop,

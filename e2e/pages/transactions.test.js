@@ -1,11 +1,12 @@
 // The transactions page, its rows, the transaction dialog, adding by hand and the export,
 // against the real service.
 import { execFileSync } from "node:child_process";
-import { test, expect } from "@playwright/test";
+import { test } from "@playwright/test";
 import {
   addAccount,
   addTransaction,
   devClient,
+  expect,
   dialogTitled,
   expectAccessible,
   HOSTILE,
@@ -81,6 +82,7 @@ test("filters by account, category, dates and search, and by an import or planne
 }) => {
   const { current, food } = await seeded();
   const queries = recordListQueries(page);
+  await page.clock.install();
   await openInBrowser(page, service().origin, "#/transactions");
 
   await expect(payees(page)).toHaveText(["Tesco", "Salary", "Coffee"]);
@@ -117,9 +119,20 @@ test("filters by account, category, dates and search, and by an import or planne
   await page.getByLabel("To").fill("");
   await expect(payees(page)).toHaveText(["Tesco", "Salary", "Coffee"]);
 
-  // The search waits for a pause in typing, then asks once with the whole text.
+  // The search waits for a 300 ms pause in typing, then asks once with the whole text. The
+  // page's clock is held still, so only the time let pass here counts.
+  await page.clock.pauseAt(Date.now() + 60_000);
   const before = queries.length;
-  await page.getByLabel("Search").pressSequentially("  tes", { delay: 40 });
+  const search = page.getByLabel("Search");
+  await search.press("Space");
+  await page.clock.runFor(299);
+  await search.pressSequentially(" te");
+  await page.clock.runFor(299);
+  await search.press("s");
+  await page.clock.runFor(299);
+  expect(queries.length).toBe(before);
+  await page.clock.runFor(1);
+  await page.clock.resume();
   await expect(payees(page)).toHaveText(["Tesco"]);
   expect(queries.slice(before)).toEqual(["q=tes&limit=200&offset=0"]);
   expect(queries).toContain(`account=${current.id}&category=none&limit=200&offset=0`);
