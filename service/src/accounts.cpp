@@ -65,7 +65,7 @@ Reply add_account(RequestContext& ctx) {
   std::string kind = checked_kind(optional_text(body, "kind").value_or("current"));
   std::string bank = optional_text(body, "bank").value_or("");
   // A negative opening balance is an overdraft or a card balance owed.
-  std::int64_t opening = optional_integer(body, "opening_pence").value_or(0);
+  std::int64_t opening = optional_pence(body, "opening_pence").value_or(0);
   std::string opening_date = optional_date(body, "opening_date").value_or(format_date(today()));
   std::string id = new_id("a");
   Transaction tx(ctx.db);
@@ -93,7 +93,7 @@ Reply change_account(RequestContext& ctx) {
   auto kind = optional_text(body, "kind");
   if (kind) checked_kind(*kind);
   auto bank = optional_text(body, "bank");
-  auto opening = optional_integer(body, "opening_pence");
+  auto opening = optional_pence(body, "opening_pence");
   auto opening_date = optional_date(body, "opening_date");
   auto archived = optional_bool(body, "archived");
 

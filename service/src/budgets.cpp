@@ -180,7 +180,7 @@ Reply put_settings(RequestContext& ctx) {
   if (threshold && (*threshold < 0.5 - 1e-9 || *threshold > 0.99 + 1e-9)) {
     throw bad_request("How sure the AI must be: choose from 50% to 99%.");
   }
-  auto unexpected = optional_integer(body, "unexpected_pence");
+  auto unexpected = optional_pence(body, "unexpected_pence");
   if (unexpected && *unexpected < 0) {
     throw bad_request("Unplanned spending: enter an amount of 0 or more.");
   }

@@ -72,6 +72,20 @@ std::optional<bool> optional_bool(const json& body, const char* field) {
   return it->get<bool>();
 }
 
+std::optional<std::int64_t> optional_pence(const json& body, const char* field) {
+  auto value = optional_integer(body, field);
+  if (value && (*value > kMaxPence || *value < -kMaxPence)) {
+    throw bad_request(quoted(field) + " is too large an amount.");
+  }
+  return value;
+}
+
+std::int64_t required_pence(const json& body, const char* field) {
+  auto value = optional_pence(body, field);
+  if (!value) throw bad_request(quoted(field) + " is missing.");
+  return *value;
+}
+
 bool required_bool(const json& body, const char* field) {
   auto value = optional_bool(body, field);
   if (!value) throw bad_request(quoted(field) + " is missing.");

@@ -29,6 +29,10 @@ std::optional<std::int64_t> optional_integer(const json& body, const char* field
 std::optional<bool> optional_bool(const json& body, const char* field);
 bool required_bool(const json& body, const char* field);
 std::optional<double> optional_number(const json& body, const char* field);
+// An amount of pence within +/- kMaxPence (ten billion pounds), so sums cannot overflow.
+inline constexpr std::int64_t kMaxPence = 1'000'000'000'000;
+std::int64_t required_pence(const json& body, const char* field);
+std::optional<std::int64_t> optional_pence(const json& body, const char* field);
 // A YYYY-MM-DD date; anything else is a 400.
 std::string required_date(const json& body, const char* field);
 std::optional<std::string> optional_date(const json& body, const char* field);

@@ -181,7 +181,7 @@ Reply add_transaction(RequestContext& ctx) {
   json body = ctx.body();
   std::string account = required_text(body, "account_id");
   std::string date = required_date(body, "date");
-  std::int64_t amount = required_integer(body, "amount");
+  std::int64_t amount = required_pence(body, "amount");
   std::string payee = optional_text(body, "payee").value_or("");
   std::string memo = optional_text(body, "memo").value_or("");
   std::string description = optional_text(body, "description").value_or("");
