@@ -31,7 +31,19 @@ export function privateUser() {
     XDG_CONFIG_HOME: path.join(root, "config"),
     GSETTINGS_BACKEND: "memory",
   };
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 5 }) };
+  // WebKit's helper processes may still be writing their caches for a moment after the shell ends.
+  const remove = async () => {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        rmSync(root, { recursive: true, force: true });
+        return;
+      } catch (error) {
+        if (attempt >= 50) throw error;
+        await sleep(200);
+      }
+    }
+  };
+  return { root, env, remove };
 }
 
 // Starts the shell; `exited` resolves with its exit status (or the signal's name).
@@ -51,6 +63,7 @@ export async function windowsOf(pid) {
   try {
     const { stdout } = await run("xdotool", [
       "search",
+      "--all",
       "--onlyvisible",
       "--pid",
       String(pid),
