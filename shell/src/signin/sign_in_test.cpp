@@ -58,7 +58,7 @@ TEST(SignIn, OpensItsWindowAndAnswersTheWholeCallbackWithoutLoadingIt) {
   EXPECT_THAT(steps, ElementsAre(true, false));
   EXPECT_EQ(ShellLoop::Wait(std::move(answer)), Resolved(nlohmann::json(kCallback).dump()));
   // The page never went to the loopback address, and the window closes on its own.
-  EXPECT_EQ(window->url(), "https://id.tarvel.example/login");
+  EXPECT_EQ(loop.OnMain([&] { return window->url(); }), "https://id.tarvel.example/login");
   EXPECT_FALSE(AwaitSignInWindow(loop, false));
   EXPECT_THAT(loop.OnMain([&] { return loop.env().opened; }), IsEmpty());
 }
@@ -153,7 +153,7 @@ TEST(SignIn, WebAndMailLinksGoOutsideAndTheWindowStays) {
   EXPECT_THAT(loop.OnMain([&] { return loop.env().opened; }),
               ElementsAre("http://www.tarvel.example/help", "mailto:help@tarvel.example",
                           "https://www.tarvel.example/terms"));
-  EXPECT_TRUE(window->alive());
+  EXPECT_TRUE(loop.OnMain([&] { return window->alive(); }));
 
   loop.OnMain([&] {
     loop.env().user_close(kSignInLabel);
