@@ -8,6 +8,7 @@ export default [
       "build/",
       "build-*/",
       "client-dist/",
+      "client-dist-public/",
       "test-results/",
       "playwright-report/",
     ],
