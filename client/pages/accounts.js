@@ -197,7 +197,9 @@ export function accountEditor(account) {
     reload();
   }
 
-  setTimeout(() => name.focus(), 30);
+  // The dialog is already modal here, so a focus set now stays put; a late one could move
+  // the caret out of a field the person had already clicked into.
+  name.focus();
   return dlg;
 }
 

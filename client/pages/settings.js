@@ -101,8 +101,9 @@ export async function settingsPage(container) {
       error.textContent = e.message;
       return;
     }
+    // Confirm once the redrawn page shows the saved values: that page is the one to go on with.
+    await reload();
     toast("Saved.");
-    reload();
   };
 
   clear(

@@ -231,7 +231,7 @@ export function addTransactionDialog(onAdded) {
       el("button", { type: "button", class: "btn", onclick: add }, "Add"),
     ],
   });
-  setTimeout(() => amount.focus(), 30);
+  amount.focus();
   return dlg;
 }
 

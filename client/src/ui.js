@@ -232,10 +232,8 @@ export function promptBox(title, value = "", okLabel = "Save", placeholder = "")
       ],
       onClose: () => resolve(answer),
     });
-    setTimeout(() => {
-      box.focus();
-      box.select();
-    }, 30);
+    box.focus();
+    box.select();
   });
 }
 
