@@ -150,14 +150,19 @@ export function toast(message, action, duration = 5000) {
 
 // ---- Dialogs -----------------------------------------------------------------------------
 
+let dialogCount = 0;
+
 export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
   const node = el("dialog", { class: ["dlg", wide && "wide", cls].filter(Boolean).join(" ") });
   const close = () => {
     if (node.open) node.close();
   };
   if (title) {
+    // The heading names the dialog for assistive technology.
+    const id = `dlg-title-${++dialogCount}`;
+    node.setAttribute("aria-labelledby", id);
     node.append(
-      el("div", { class: "dlg-head" }, el("h2", null, title), iconBtn("close", "Close", close)),
+      el("div", { class: "dlg-head" }, el("h2", { id }, title), iconBtn("close", "Close", close)),
     );
   }
   node.append(el("div", { class: "dlg-body" }, body));

@@ -182,6 +182,9 @@ describe("dialogs", () => {
     expect(d.el.className).toBe("dlg wide extra");
     expect(d.el.open).toBe(true);
     expect(d.el.querySelector(".dlg-head h2").textContent).toBe("Edit");
+    // Named by its heading, so screen readers announce "Edit".
+    const heading = document.getElementById(d.el.getAttribute("aria-labelledby"));
+    expect(heading?.textContent).toBe("Edit");
     expect(d.el.querySelector(".dlg-body").children).toHaveLength(2);
     expect(d.el.querySelector(".dlg-actions").textContent).toBe("OK");
     d.el.querySelector(".dlg-head .ibtn").click();
