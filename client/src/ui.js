@@ -113,12 +113,19 @@ export function iconBtn(name, title, onClick, options = {}) {
 
 let toastRegion = null;
 
+// An open modal dialog covers the page and makes the rest of it inert, so toasts live in the
+// newest one while it is open.
+function toastHost() {
+  return [...document.querySelectorAll("dialog[open]")].at(-1) ?? document.body;
+}
+
 export function toast(message, action, duration = 5000) {
   if (!toastRegion) {
     toastRegion = el("div", { class: "toasts", role: "status", "aria-live": "polite" });
   }
-  // Kept in the page even if something emptied the body.
-  if (!toastRegion.isConnected) document.body.append(toastRegion);
+  // Also puts it back in the page if something emptied the body.
+  const host = toastHost();
+  if (toastRegion.parentNode !== host) host.append(toastRegion);
   const item = el("div", { class: "toast" }, el("span", { class: "grow" }, message));
   if (action) {
     item.append(
@@ -168,6 +175,8 @@ export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
   node.append(el("div", { class: "dlg-body" }, body));
   if (actions && actions.length) node.append(el("div", { class: "dlg-actions" }, actions));
   node.addEventListener("close", () => {
+    // Toasts shown over the dialog stay on screen after it.
+    if (toastRegion && node.contains(toastRegion)) toastHost().append(toastRegion);
     node.remove();
     onClose?.();
   });

@@ -162,6 +162,22 @@ describe("toast", () => {
     close.click();
     expect(item.isConnected).toBe(false);
   });
+
+  it("shows inside the newest open dialog and stays on screen after the dialogs close", async () => {
+    const outer = dialog({ title: "Outer", body: el("p", null, "a") });
+    const inner = dialog({ title: "Inner", body: el("p", null, "b") });
+    const first = toast("Over both");
+    expect(first.closest("dialog")).toBe(inner.el);
+    inner.close();
+    await settle();
+    expect(first.isConnected).toBe(true);
+    expect(first.closest("dialog")).toBe(outer.el);
+    outer.close();
+    await settle();
+    expect(first.isConnected).toBe(true);
+    expect(first.closest("dialog")).toBeNull();
+    expect(document.querySelectorAll(".toasts")).toHaveLength(1);
+  });
 });
 
 // Dialog closing is signalled by the element's close event, which may arrive a turn later.

@@ -123,10 +123,26 @@ test("counts, the total without archived accounts, archive, unarchive, edit and 
   await expect(row("Empty")).toContainText("Cash · 0 transactions");
   await expect(page.locator(".row.total")).toHaveText(/Total\s*£57\.00/);
 
-  // With transactions: archive, then unarchive.
+  // With transactions: archive, then unarchive. A refusal shows over the editor, which stays.
   await row("One").getByRole("button", { name: "Edit" }).click();
   let editor = dialogTitled(page, "Edit One");
   await expect(editor.getByRole("button", { name: "Delete" })).toHaveCount(0);
+  await page.route("**/accounts/*", async (route) => {
+    const response = await route.fetch({
+      url: route
+        .request()
+        .url()
+        .replace(/[^/]+$/, "none"),
+    });
+    await route.fulfill({ response });
+  });
+  await editor.getByRole("button", { name: "Archive" }).click();
+  const refusal = page.locator(".toast").filter({ hasNotText: "Archived." });
+  await expect(refusal).toBeVisible();
+  await refusal.getByRole("button", { name: "Close" }).click();
+  await expect(refusal).toHaveCount(0);
+  await expect(editor).toBeVisible();
+  await page.unroute("**/accounts/*");
   await editor.getByRole("button", { name: "Archive" }).click();
   await expect(page.locator(".toast", { hasText: "Archived." })).toBeVisible();
   await expect(editor).toBeHidden();
@@ -175,10 +191,12 @@ test("counts, the total without archived accounts, archive, unarchive, edit and 
   await expect(rows).toHaveCount(2);
   await expect(page.getByRole("dialog")).toHaveCount(0);
 
-  expect(calls.map((c) => c.method)).toEqual(["PATCH", "PATCH", "PATCH", "DELETE"]);
+  // The refused archive, then the three that went through.
+  expect(calls.map((c) => c.method)).toEqual(["PATCH", "PATCH", "PATCH", "PATCH", "DELETE"]);
   expect(calls[0].body).toEqual({ archived: true });
-  expect(calls[1].body).toEqual({ archived: false });
-  expect(calls[2].body).toEqual({
+  expect(calls[1].body).toEqual({ archived: true });
+  expect(calls[2].body).toEqual({ archived: false });
+  expect(calls[3].body).toEqual({
     name: "Card",
     kind: "credit",
     bank: "",
