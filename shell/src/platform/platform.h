@@ -163,7 +163,9 @@ class Env {
   // Main thread. The live window with this label, or null.
   virtual std::shared_ptr<Window> find_window(std::string_view label) = 0;
 
-  // Runs `task` on the main thread soon; callable from any thread, also before run().
+  // Runs `task` on the main thread soon; callable from any thread, also before run(). Tasks
+  // still waiting when the environment goes are dropped unrun, so whatever they hold (a
+  // sign-in's pending answer, say) is released and nobody waits on it for ever.
   virtual void post(std::function<void()> task) = 0;
   // The task runtime (asynchronous commands) and the pool for blocking waits.
   virtual asio::thread_pool& tasks() = 0;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "commands/test_loop.h"
@@ -196,6 +199,47 @@ TEST(SignIn, AWindowThatCannotBeMadeRejectsWithThePlatformsText) {
   });
   EXPECT_EQ(loop.Call("main", "sign_in", Args(kAuthorize)), Rejected("cannot create the webview"));
 }
+
+// The program ends (its loop quits) while a sign-in is pending, before its window is made or
+// while it is open: ending must not wait for the answer nobody can give any more.
+class SignInAtTheEnd : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SignInAtTheEnd, EndingTheLoopDoesNotWaitForIt) {
+  const bool window_open = GetParam();
+  auto ended = std::make_shared<std::promise<void>>();
+  auto ended_future = ended->get_future();
+  std::thread([ended, window_open] {
+    {
+      ShellLoop loop;
+      if (window_open) {
+        auto answer = loop.Start("main", "sign_in", Args(kAuthorize));
+        AwaitSignInWindow(loop, true);
+        loop.OnMain([&] {
+          loop.env().quit(0);
+          return 0;
+        });
+      } else {
+        // The call and the quit in one turn of the loop, so the window's creation never runs.
+        loop.OnMain([&] {
+          (void)loop.env().call("main", "sign_in", Args(kAuthorize));
+          loop.env().quit(0);
+          return 0;
+        });
+      }
+    }
+    ended->set_value();
+  }).detach();
+  if (ended_future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // The loop's owner is stuck in its destructor: nothing can end this process cleanly.
+    std::fputs("the environment waited for ever on a pending sign-in\n", stderr);
+    std::_Exit(1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SignInAtTheEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WindowOpen" : "BeforeTheWindow";
+                         });
 
 }  // namespace
 }  // namespace signin

@@ -89,6 +89,16 @@ void FakeWindow::destroy() {
 FakeEnv::FakeEnv() : services_(std::make_unique<Services>(*this)) {}
 
 FakeEnv::~FakeEnv() {
+  // Like the real backends: windows and unrun tasks go before the pools are joined, as a pool
+  // thread may be waiting on something they hold; what the pools post from now on goes too.
+  windows_.clear();
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    dropped.swap(queue_);
+  }
+  dropped.clear();
   tasks_.join();
   blocking_.join();
 }
@@ -149,6 +159,8 @@ void FakeEnv::forget(FakeWindow* window) {
 void FakeEnv::post(std::function<void()> task) {
   {
     std::lock_guard lock(mutex_);
+    // The task is destroyed unrun, once the lock is let go.
+    if (closed_) return;
     queue_.push_back(std::move(task));
   }
   wake_.notify_one();

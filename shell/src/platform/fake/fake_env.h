@@ -122,6 +122,7 @@ class FakeEnv : public Env {
   std::deque<std::function<void()>> queue_;
   std::vector<std::string> log_;
   std::optional<int> quit_status_;
+  bool closed_ = false;
 
   asio::thread_pool tasks_{2};
   asio::thread_pool blocking_{2};

@@ -12,11 +12,6 @@ namespace platform::gtk {
 namespace {
 
 // Heap-held callbacks for GLib sources.
-gboolean RunTask(gpointer task) {
-  (*static_cast<std::function<void()>*>(task))();
-  return G_SOURCE_REMOVE;
-}
-
 void DeleteTask(gpointer task) { delete static_cast<std::function<void()>*>(task); }
 
 gboolean OnFdReadable(gint /*fd*/, GIOCondition /*condition*/, gpointer callback) {
@@ -42,6 +37,18 @@ GtkEnv::GtkEnv()
 
 GtkEnv::~GtkEnv() {
   windows_.clear();
+  // Before the pools are joined, as a pool thread may be waiting on something an unrun task
+  // holds; what the pools post from now on is dropped too.
+  std::deque<std::function<void()>> dropped;
+  {
+    std::lock_guard lock(posted_mutex_);
+    posted_closed_ = true;
+    if (posted_source_ != 0) g_source_remove(posted_source_);
+    posted_source_ = 0;
+    dropped.swap(posted_);
+  }
+  // Destroyed outside the lock: a task's captures may post again as they go.
+  dropped.clear();
   if (context_) g_object_unref(context_);
   tasks_.stop();
   tasks_.join();
@@ -196,8 +203,30 @@ void GtkEnv::forget(GtkWebWindow* window) {
 }
 
 void GtkEnv::post(std::function<void()> task) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, RunTask, new std::function<void()>(std::move(task)),
-                  DeleteTask);
+  std::lock_guard lock(posted_mutex_);
+  // The task is destroyed unrun, once the lock is let go.
+  if (posted_closed_) return;
+  posted_.push_back(std::move(task));
+  if (posted_source_ == 0) {
+    posted_source_ = g_idle_add_full(G_PRIORITY_DEFAULT, RunOnePosted, this, nullptr);
+  }
+}
+
+// One task per dispatch, as other events and a quit may come between two tasks.
+gboolean GtkEnv::RunOnePosted(gpointer self) {
+  auto* env = static_cast<GtkEnv*>(self);
+  std::function<void()> task;
+  {
+    std::lock_guard lock(env->posted_mutex_);
+    if (env->posted_.empty()) {
+      env->posted_source_ = 0;
+      return G_SOURCE_REMOVE;
+    }
+    task = std::move(env->posted_.front());
+    env->posted_.pop_front();
+  }
+  task();
+  return G_SOURCE_CONTINUE;
 }
 
 int GtkEnv::run() {

@@ -3,8 +3,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -83,6 +86,7 @@ class GtkEnv : public Env {
   static void OnAutomationStarted(WebKitWebContext* context, WebKitAutomationSession* session,
                                   gpointer self);
   static WebKitWebView* OnAutomationCreateView(WebKitAutomationSession* session, gpointer self);
+  static gboolean RunOnePosted(gpointer self);
 
   UnixSingleInstance single_instance_;
   std::unique_ptr<Opener> opener_;
@@ -95,6 +99,12 @@ class GtkEnv : public Env {
   std::map<std::string, std::shared_ptr<GtkWebWindow>, std::less<>> windows_;
   bool running_ = false;
   int exit_status_ = 0;
+
+  // Posted tasks are ours, not GLib's, so the ones left when the loop ends can be dropped.
+  std::mutex posted_mutex_;
+  std::deque<std::function<void()>> posted_;
+  guint posted_source_ = 0;
+  bool posted_closed_ = false;
 
   asio::thread_pool tasks_{2};
   asio::thread_pool blocking_{4};
