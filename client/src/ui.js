@@ -185,6 +185,8 @@ export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
   });
   document.body.append(node);
   node.showModal();
+  // A toast still showing would otherwise sit behind the dialog, out of reach.
+  if (toastRegion?.isConnected) node.append(toastRegion);
   return { el: node, close };
 }
 

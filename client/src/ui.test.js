@@ -178,6 +178,16 @@ describe("toast", () => {
     expect(first.closest("dialog")).toBeNull();
     expect(document.querySelectorAll(".toasts")).toHaveLength(1);
   });
+
+  it("moves a toast already showing into a dialog that opens over it", async () => {
+    const earlier = toast("Before the dialog");
+    const box = dialog({ title: "Editor", body: el("p", null, "a") });
+    expect(earlier.closest("dialog")).toBe(box.el);
+    box.close();
+    await settle();
+    expect(earlier.isConnected).toBe(true);
+    expect(earlier.closest("dialog")).toBeNull();
+  });
 });
 
 // Dialog closing is signalled by the element's close event, which may arrive a turn later.
