@@ -85,7 +85,9 @@ Service::Service(ServiceConfig config)
   });
   // Failures that httplib answers itself (an oversized body, a malformed request) get the
   // same JSON form as ours.
-  server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+  server_.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+    // The page on another allowed origin reads these too.
+    add_cors(req, res);
     if (!res.body.empty()) return;
     if (res.status == 413) {
       write_error(res, 413, "The request is too large.");
