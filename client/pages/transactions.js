@@ -34,13 +34,17 @@ export async function transactionsPage(container, query) {
   let listed = 0;
   let lastDate = null;
   let searchTimer = null;
+  // Loads run side by side; only the answer to the latest one may fill the list.
+  let generation = 0;
 
   const summary = el("p", { class: "muted small" });
   const list = el("div", { class: "tx-list" });
 
   const load = async (fresh) => {
     if (fresh) listed = 0;
+    const mine = fresh ? ++generation : generation;
     const answer = await budgetApi("GET", `/transactions?${listQuery(filters, listed)}`);
+    if (mine !== generation) return;
     if (fresh) {
       clear(list);
       lastDate = null;

@@ -165,6 +165,36 @@ test("an empty budget says so and offers an import", async ({ page }) => {
   ).toHaveAttribute("href", "#/import");
 });
 
+test("an earlier filter's slower answer does not replace the list of a later one", async ({
+  page,
+}) => {
+  const { current } = await seeded();
+  await openInBrowser(page, service().origin, "#/transactions");
+  await expect(payees(page)).toHaveText(["Tesco", "Salary", "Coffee"]);
+
+  let held = null;
+  await page.route(
+    (url) =>
+      url.pathname.endsWith("/transactions") && url.searchParams.get("account") === current.id,
+    (route) => {
+      held = route;
+    },
+  );
+  const account = page.locator(".filters").getByLabel("Account");
+  await account.selectOption({ label: "Current" });
+  await expect.poll(() => held !== null).toBe(true);
+  await account.selectOption({ label: "Savings" });
+  await expect(payees(page)).toHaveText(["Coffee"]);
+
+  const late = page.waitForResponse((r) => r.url().includes(`account=${current.id}`));
+  await held.continue();
+  await late;
+  // Give the page time to handle the late answer, then check nothing changed.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  expect(await payees(page).allTextContents()).toEqual(["Coffee"]);
+  await expect(summary(page)).toHaveText("1 transaction · −£3.50 in total");
+});
+
 test("200 matches fit one page; the 201st comes with Show more, under the date heading already shown", async ({
   page,
 }) => {
