@@ -55,15 +55,26 @@ TEST(CorsTest, AnAllowedOriginCanReadAnswersAndErrors) {
   TestService svc;
   const std::string token = svc.add_user("a@example.com", "A");
   httplib::Client client("127.0.0.1", svc.port());
+  // Exactly one allowed origin each time: a browser refuses an answer that repeats it.
+  const auto allows_once = [](const httplib::Result& answer) {
+    EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), kAllowed);
+    EXPECT_EQ(answer->get_header_value_count("Access-Control-Allow-Origin"), 1u);
+    EXPECT_EQ(answer->get_header_value_count("Vary"), 1u);
+  };
   auto me = client.Get("/api/me", from(kAllowed, token));
   ASSERT_TRUE(me);
   EXPECT_EQ(me->status, 200);
-  EXPECT_EQ(me->get_header_value("Access-Control-Allow-Origin"), kAllowed);
+  allows_once(me);
 
   auto unsigned_in = client.Get("/api/me", from(kAllowed));
   ASSERT_TRUE(unsigned_in);
   EXPECT_EQ(unsigned_in->status, 401);
-  EXPECT_EQ(unsigned_in->get_header_value("Access-Control-Allow-Origin"), kAllowed);
+  allows_once(unsigned_in);
+
+  auto unknown = client.Get("/api/b/no-such-budget", from(kAllowed, token));
+  ASSERT_TRUE(unknown);
+  EXPECT_GE(unknown->status, 400);
+  allows_once(unknown);
 
   // httplib refuses an oversized body itself; the page must still be able to read why.
   const std::string budget = svc.personal_budget(token);
@@ -71,7 +82,7 @@ TEST(CorsTest, AnAllowedOriginCanReadAnswersAndErrors) {
                              std::string(17 << 20, ' '), "application/json");
   ASSERT_TRUE(too_big);
   EXPECT_EQ(too_big->status, 413);
-  EXPECT_EQ(too_big->get_header_value("Access-Control-Allow-Origin"), kAllowed);
+  allows_once(too_big);
   EXPECT_NE(too_big->body.find("too large"), std::string::npos);
 }
 

@@ -122,7 +122,9 @@ std::string Service::origin() const {
 }
 
 void Service::add_cors(const httplib::Request& request, httplib::Response& response) const {
-  if (!request.has_header("Origin")) return;
+  // The error handler runs after our own handler for every failure; headers must not repeat,
+  // since a browser refuses an answer with two allowed origins.
+  if (!request.has_header("Origin") || response.has_header("Access-Control-Allow-Origin")) return;
   const std::string origin = request.get_header_value("Origin");
   const auto& allowed = config_.allowed_origins;
   if (std::find(allowed.begin(), allowed.end(), origin) == allowed.end()) return;
