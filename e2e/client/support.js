@@ -5,6 +5,7 @@ import { readFileSync, existsSync } from "node:fs";
 import path from "node:path";
 import AxeBuilder from "@axe-core/playwright";
 import { expect } from "@playwright/test";
+import { settleAnimations } from "../support/animations.js";
 import { clientDist } from "../support/service.js";
 
 // The desktop shell serves the client from its own origin; here one where nothing listens,
@@ -121,6 +122,7 @@ export async function readyBudget(service, token) {
 export async function expectAccessible(page) {
   for (const colorScheme of ["light", "dark"]) {
     await page.emulateMedia({ colorScheme });
+    await settleAnimations(page);
     const result = await new AxeBuilder({ page })
       .withTags(["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"])
       .analyze();

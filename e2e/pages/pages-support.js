@@ -3,6 +3,7 @@
 import http from "node:http";
 import { expect as baseExpect, test } from "@playwright/test";
 import AxeBuilder from "@axe-core/playwright";
+import { settleAnimations } from "../support/animations.js";
 import { startService } from "../support/service.js";
 
 // The machine that runs the suites is shared and often busy: give the page time.
@@ -164,6 +165,7 @@ export async function expectAccessible(page, ready, scope = "#main") {
       await page.emulateMedia({ colorScheme: scheme });
       await page.setViewportSize(size);
       await ready();
+      await settleAnimations(page);
       const { violations } = await new AxeBuilder({ page }).include(scope).analyze();
       const name = `${scope.replace(/\W+/g, "")}-${scheme}-${size.width}.png`;
       await page.screenshot({ path: test.info().outputPath(name) });

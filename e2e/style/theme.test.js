@@ -4,6 +4,7 @@ import { test, expect } from "@playwright/test";
 import AxeBuilder from "@axe-core/playwright";
 import { readFileSync, existsSync } from "node:fs";
 import path from "node:path";
+import { settleAnimations } from "../support/animations.js";
 import { clientDist } from "../support/service.js";
 
 const origin = "http://tarvel.test";
@@ -205,10 +206,12 @@ for (const scheme of ["light", "dark"]) {
     test(`axe finds nothing serious in the ${scheme} components at ${width}px`, async ({
       page,
     }) => {
-      const serious = async () =>
-        (await new AxeBuilder({ page }).analyze()).violations
+      const serious = async () => {
+        await settleAnimations(page);
+        return (await new AxeBuilder({ page }).analyze()).violations
           .filter((v) => v.impact === "serious" || v.impact === "critical")
           .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
+      };
       await open(page, "screens.html", { scheme, width });
       expect(await serious()).toEqual([]);
       await open(page, "components.html", { scheme, width });
