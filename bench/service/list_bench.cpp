@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "auth.h"
-#include "budgets.h"
-#include "crypto.h"
-#include "db.h"
-#include "http_server.h"
-#include "transaction_query.h"
+#include "base/crypto.h"
+#include "http/http_server.h"
+#include "ledger/transaction_query.h"
+#include "people/auth.h"
+#include "people/budgets.h"
+#include "store/db.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <iostream>
 #include <thread>
 
-#include "admin.h"
-#include "http_server.h"
-#include "options.h"
+#include "base/options.h"
+#include "http/http_server.h"
+#include "people/admin.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -1,0 +1,44 @@
+// The HTTP side of the service: routing through the table, sessions and budget access,
+// JSON errors, CORS and the client's files.
+#pragma once
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+
+#include "base/config.h"
+#include "store/db.h"
+
+namespace tarvel {
+
+class Service {
+ public:
+  // Opens (and migrates) the database named in the configuration.
+  explicit Service(ServiceConfig config);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Binds the configured host and port (0 picks a free one); answers the bound port.
+  int bind();
+  // Serves until stop(); returns false when serving failed.
+  bool run();
+  void stop();
+  std::string origin() const;
+  int port() const { return port_; }
+  Db& db() { return *db_; }
+
+ private:
+  void handle(const httplib::Request& request, httplib::Response& response);
+  void add_cors(const httplib::Request& request, httplib::Response& response) const;
+  bool serve_client_page(const httplib::Request& request, httplib::Response& response) const;
+
+  ServiceConfig config_;
+  std::unique_ptr<Db> db_;
+  httplib::Server server_;
+  int port_ = 0;
+  int listen_socket_ = -1;
+};
+
+}  // namespace tarvel

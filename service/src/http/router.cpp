@@ -1,0 +1,64 @@
+#include "http/router.h"
+
+#include <string_view>
+
+namespace tarvel {
+
+namespace {
+std::vector<std::string_view> segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    out.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool match_path(const std::string& pattern, const std::string& path,
+                std::map<std::string, std::string>& params) {
+  auto want = segments(pattern), got = segments(path);
+  if (want.size() != got.size()) return false;
+  std::map<std::string, std::string> found;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    auto w = want[i];
+    if (w.size() >= 2 && w.front() == '{' && w.back() == '}') {
+      if (got[i].empty()) return false;
+      found[std::string(w.substr(1, w.size() - 2))] = std::string(got[i]);
+    } else if (w != got[i]) {
+      return false;
+    }
+  }
+  params = std::move(found);
+  return true;
+}
+}  // namespace
+
+std::string RequestContext::query(const char* name) const {
+  return request.has_param(name) ? request.get_param_value(name) : std::string();
+}
+
+Reply Reply::redirect(const std::string& location) {
+  Reply r;
+  r.status = 302;
+  r.raw = "";
+  r.content_type = "text/plain";
+  r.headers.emplace_back("Location", location);
+  return r;
+}
+
+std::optional<RouteMatch> match_route(const std::vector<Route>& routes, const std::string& method,
+                                      const std::string& path, bool* path_known) {
+  if (path_known) *path_known = false;
+  for (const auto& route : routes) {
+    std::map<std::string, std::string> params;
+    if (!match_path(route.pattern, path, params)) continue;
+    if (path_known) *path_known = true;
+    if (route.method == method) return RouteMatch{&route, std::move(params)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarvel

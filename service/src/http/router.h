@@ -1,0 +1,94 @@
+// The request context, the routing table's types and path matching.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/config.h"
+#include "http/json_body.h"
+#include "store/db.h"
+
+namespace tarvel {
+
+// Who may call a route.
+enum class Access {
+  kPublic,    // anyone
+  kSignedIn,  // a valid session
+  kMember,    // a member of the budget named by {budget}
+  kManager,   // an owner or admin of that budget
+};
+
+struct Session {
+  std::string id;
+  std::string user_id;
+  std::string kind;  // "bearer" or "cookie"
+};
+
+struct BudgetAccess {
+  std::string id;
+  std::string role;
+  bool personal = false;
+  bool can_manage() const { return role == "owner" || role == "admin"; }
+};
+
+struct RequestContext {
+  Db& db;
+  const ServiceConfig& config;
+  const httplib::Request& request;
+  std::map<std::string, std::string> params;
+  std::optional<Session> session;
+  std::optional<BudgetAccess> budget;
+  // The database lock held for this request; a handler that waits on another service drops
+  // it for that time.
+  std::unique_lock<std::mutex>* db_lock = nullptr;
+
+  const std::string& param(const std::string& name) const { return params.at(name); }
+  const Session& user() const { return *session; }
+  const BudgetAccess& current_budget() const { return *budget; }
+  // The query parameter's value, or "" when absent.
+  std::string query(const char* name) const;
+  json body() const { return parse_object(request.body); }
+};
+
+struct Reply {
+  int status = 200;
+  json body = json::object();
+  // When set, the answer is these bytes with this content type instead of JSON.
+  std::optional<std::string> raw;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  static Reply ok() { return Reply{}; }
+  static Reply of(json body) {
+    Reply r;
+    r.body = std::move(body);
+    return r;
+  }
+  static Reply redirect(const std::string& location);
+};
+
+using Handler = std::function<Reply(RequestContext&)>;
+
+struct Route {
+  std::string method;
+  // Segments in braces are parameters: "/api/b/{budget}/accounts/{id}".
+  std::string pattern;
+  Access access;
+  Handler handler;
+};
+
+struct RouteMatch {
+  const Route* route = nullptr;
+  std::map<std::string, std::string> params;
+};
+
+// The route for a method and path; `path_known` tells whether another method would match.
+std::optional<RouteMatch> match_route(const std::vector<Route>& routes, const std::string& method,
+                                      const std::string& path, bool* path_known = nullptr);
+
+}  // namespace tarvel

@@ -1,0 +1,57 @@
+#include "http/routes.h"
+
+#include "ledger/accounts.h"
+#include "ledger/categories.h"
+#include "ledger/export_csv.h"
+#include "ledger/transactions.h"
+#include "people/auth.h"
+#include "people/budgets.h"
+
+namespace tarvel {
+
+const std::vector<Route>& routes() {
+  using A = Access;
+  static const std::vector<Route> table = {
+      // Sign-in and sessions.
+      {"GET", "/api/auth/app-config", A::kPublic, app_config},
+      {"POST", "/api/auth/app", A::kPublic, app_sign_in},
+      {"GET", "/auth/login", A::kPublic, browser_login},
+      {"GET", "/auth/signup", A::kPublic, browser_signup},
+      {"POST", "/auth/logout", A::kPublic, sign_out},
+      {"GET", "/api/sessions", A::kSignedIn, list_sessions},
+      {"DELETE", "/api/sessions/{id}", A::kSignedIn, end_session},
+      // People and budgets.
+      {"GET", "/api/me", A::kSignedIn, get_me},
+      {"POST", "/api/households", A::kSignedIn, add_household},
+      {"GET", "/api/b/{budget}", A::kMember, get_budget},
+      {"POST", "/api/b/{budget}/terms", A::kManager, accept_terms},
+      {"POST", "/api/b/{budget}/setup", A::kManager, set_up_budget},
+      {"PUT", "/api/b/{budget}/settings", A::kManager, put_settings},
+      {"GET", "/api/b/{budget}/members", A::kMember, list_members},
+      {"GET", "/api/b/{budget}/review/count", A::kMember, review_count},
+      {"GET", "/api/b/{budget}/jobs", A::kMember, job_state},
+      {"GET", "/api/b/{budget}/planned", A::kMember, list_planned},
+      // Accounts.
+      {"GET", "/api/b/{budget}/accounts", A::kMember, list_accounts},
+      {"POST", "/api/b/{budget}/accounts", A::kManager, add_account},
+      {"PATCH", "/api/b/{budget}/accounts/{id}", A::kManager, change_account},
+      {"DELETE", "/api/b/{budget}/accounts/{id}", A::kManager, delete_account},
+      // Categories and groups.
+      {"GET", "/api/b/{budget}/categories", A::kMember, list_categories},
+      {"POST", "/api/b/{budget}/categories", A::kManager, add_category},
+      {"PATCH", "/api/b/{budget}/categories/{id}", A::kManager, change_category},
+      {"DELETE", "/api/b/{budget}/categories/{id}", A::kManager, remove_category},
+      {"POST", "/api/b/{budget}/groups", A::kManager, add_group},
+      {"PATCH", "/api/b/{budget}/groups/{id}", A::kManager, rename_group},
+      // Transactions: every member may list, add, sort and annotate them.
+      {"GET", "/api/b/{budget}/transactions", A::kMember, list_transactions},
+      {"POST", "/api/b/{budget}/transactions", A::kMember, add_transaction},
+      {"GET", "/api/b/{budget}/transactions/{id}", A::kMember, get_transaction},
+      {"PATCH", "/api/b/{budget}/transactions/{id}", A::kMember, change_transaction},
+      {"DELETE", "/api/b/{budget}/transactions/{id}", A::kMember, delete_transaction},
+      {"GET", "/api/b/{budget}/export.csv", A::kMember, export_transactions_csv},
+  };
+  return table;
+}
+
+}  // namespace tarvel

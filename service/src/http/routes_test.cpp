@@ -1,0 +1,364 @@
+// Every route of the table: refused without a session, refused to outsiders, refused to members
+// where only managers may act, and its happy path with the fields the client reads.
+#include "http/routes.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "http/test_service.h"
+
+namespace tarvel {
+namespace {
+
+using testing::Answer;
+using testing::TestService;
+
+class RoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    owner = svc.add_user("owner@example.com", "Olive Owner");
+    member = svc.add_user("member@example.com", "Mo Member");
+    outsider = svc.add_user("outsider@example.com", "Otto Outsider");
+    budget = svc.call("POST", "/api/households", owner, json{{"name", "Our house"}}).body["id"];
+    svc.add_member(budget, "member@example.com", "member");
+    ASSERT_EQ(svc.call("POST", b("/terms"), owner, json{{"accept", true}}).status, 200);
+    ASSERT_EQ(
+        svc.call("POST", b("/setup"), owner, json{{"month_start", 1}, {"starter", false}}).status,
+        200);
+    account = svc.call("POST", b("/accounts"), owner,
+                       json{{"name", "Current"},
+                            {"kind", "current"},
+                            {"bank", "Bank"},
+                            {"opening_pence", 10000},
+                            {"opening_date", "2025-01-01"}})
+                  .body["id"];
+    group = svc.call("POST", b("/groups"), owner, json{{"name", "Bills"}}).body["id"];
+    category = svc.call("POST", b("/categories"), owner,
+                        json{{"name", "Energy"},
+                             {"group_id", group},
+                             {"kind", "expense"},
+                             {"flexible", false},
+                             {"protected", true},
+                             {"priority", 300}})
+                   .body["id"];
+    transaction = svc.call("POST", b("/transactions"), owner,
+                           json{{"account_id", account},
+                                {"date", "2025-01-05"},
+                                {"amount", -4200},
+                                {"payee", "Octopus"},
+                                {"category_id", nullptr},
+                                {"memo", ""}})
+                      .body["id"];
+    ASSERT_FALSE(account.empty());
+    ASSERT_FALSE(category.empty());
+    ASSERT_FALSE(transaction.empty());
+  }
+
+  std::string b(const std::string& rest) const { return "/api/b/" + budget + rest; }
+
+  // A concrete path for a route pattern, with this fixture's ids.
+  std::string path_for(const std::string& pattern) const {
+    std::string out;
+    std::string previous;
+    std::size_t pos = 0;
+    while (pos < pattern.size()) {
+      std::size_t open = pattern.find('{', pos);
+      if (open == std::string::npos) {
+        out += pattern.substr(pos);
+        break;
+      }
+      out += pattern.substr(pos, open - pos);
+      std::size_t close = pattern.find('}', open);
+      std::string name = pattern.substr(open + 1, close - open - 1);
+      if (name == "budget") {
+        out += budget;
+      } else if (out.ends_with("/accounts/")) {
+        out += account;
+      } else if (out.ends_with("/categories/")) {
+        out += category;
+      } else if (out.ends_with("/groups/")) {
+        out += group;
+      } else if (out.ends_with("/transactions/")) {
+        out += transaction;
+      } else {
+        out += "unknown";
+      }
+      pos = close + 1;
+    }
+    return out;
+  }
+
+  TestService svc;
+  std::string owner, member, outsider;
+  std::string budget, account, group, category, transaction;
+};
+
+TEST_F(RoutesTest, EveryRouteButSignInRefusesCallsWithoutAValidSession) {
+  for (const auto& route : routes()) {
+    if (route.access == Access::kPublic) continue;
+    SCOPED_TRACE(route.method + " " + route.pattern);
+    std::optional<json> body;
+    if (route.method != "GET" && route.method != "DELETE") body = json::object();
+    Answer none = svc.call(route.method, path_for(route.pattern), "", body);
+    EXPECT_EQ(none.status, 401);
+    EXPECT_TRUE(none.body.contains("error"));
+    Answer wrong = svc.call(route.method, path_for(route.pattern), "not-a-token", body);
+    EXPECT_EQ(wrong.status, 401);
+  }
+}
+
+TEST_F(RoutesTest, EveryBudgetRouteRefusesAUserOutsideTheBudget) {
+  int checked = 0;
+  for (const auto& route : routes()) {
+    if (route.access != Access::kMember && route.access != Access::kManager) continue;
+    SCOPED_TRACE(route.method + " " + route.pattern);
+    std::optional<json> body;
+    if (route.method != "GET" && route.method != "DELETE") body = json::object();
+    Answer answer = svc.call(route.method, path_for(route.pattern), outsider, body);
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_FALSE(answer.body.value("error", "").empty());
+    ++checked;
+  }
+  EXPECT_GT(checked, 20);
+}
+
+TEST_F(RoutesTest, ManagersAloneMayChangeWhatOnlyTheyManage) {
+  // Valid bodies, so that only the member's role stands in the way.
+  std::map<std::string, json> bodies = {
+      {"/terms", {{"accept", true}}},
+      {"/setup", {{"month_start", 2}, {"starter", true}}},
+      {"/settings", {{"late_days", 5}}},
+      {"/accounts", {{"name", "Savings"}, {"kind", "savings"}}},
+      {"/categories", {{"name", "Pets"}, {"kind", "expense"}}},
+      {"/groups", {{"name", "More"}}},
+  };
+  int checked = 0;
+  for (const auto& route : routes()) {
+    if (route.access != Access::kManager) continue;
+    SCOPED_TRACE(route.method + " " + route.pattern);
+    std::string path = path_for(route.pattern);
+    json body = json{{"name", "Renamed"}, {"archived", true}};
+    for (const auto& [suffix, b] : bodies) {
+      if (path.ends_with(suffix)) body = b;
+    }
+    std::optional<json> sent;
+    if (route.method != "DELETE") sent = body;
+    Answer answer = svc.call(route.method, path, member, sent);
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body.value("error", ""), "Only this budget's owners and admins can do that.");
+    ++checked;
+  }
+  EXPECT_GE(checked, 10);
+  // Nothing the member tried was written.
+  Answer accounts = svc.call("GET", b("/accounts"), owner);
+  ASSERT_EQ(accounts.body["accounts"].size(), 1u);
+  EXPECT_EQ(accounts.body["accounts"][0]["name"], "Current");
+  EXPECT_EQ(svc.call("GET", b(""), owner).body["settings"]["late_days"], 3);
+}
+
+// The fields each happy path must answer, by route.
+struct Happy {
+  std::string method;
+  std::string pattern;
+  std::string who;  // "owner" or "member"
+  json body;        // null: no body
+  std::vector<std::string> fields;
+};
+
+TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
+  std::string other_account =
+      svc.call("POST", b("/accounts"), owner, json{{"name", "Spare"}, {"kind", "cash"}}).body["id"];
+  std::vector<Happy> table = {
+      {"GET", "/api/auth/app-config", "", nullptr, {"devLogin", "issuer", "clientId"}},
+      {"POST",
+       "/api/auth/app",
+       "",
+       {{"as", "dev"}, {"device", "Tarvel Budget (Linux)"}},
+       {"token"}},
+      {"GET", "/api/me", "member", nullptr, {"signedIn", "name", "email", "website", "budgets"}},
+      {"POST", "/api/households", "member", {{"name", "Flat"}}, {"id"}},
+      {"GET",
+       "/api/b/{budget}",
+       "member",
+       nullptr,
+       {"id", "name", "personal", "role", "can_manage", "terms", "set_up", "month", "today", "ai",
+        "settings"}},
+      {"POST", "/api/b/{budget}/terms", "owner", {{"accept", true}}, {}},
+      {"PUT",
+       "/api/b/{budget}/settings",
+       "owner",
+       {{"ai_auto", false},
+        {"ai_threshold", 0.86},
+        {"replan", false},
+        {"summaries", false},
+        {"unexpected_pence", 2500},
+        {"late_days", 7},
+        {"month_start", 25}},
+       {}},
+      {"GET", "/api/b/{budget}/members", "member", nullptr, {"members"}},
+      {"GET", "/api/b/{budget}/review/count", "member", nullptr, {"count"}},
+      {"GET", "/api/b/{budget}/jobs", "member", nullptr, {"working"}},
+      {"GET", "/api/b/{budget}/planned", "member", nullptr, {"planned"}},
+      {"GET", "/api/b/{budget}/accounts", "member", nullptr, {"accounts"}},
+      {"POST",
+       "/api/b/{budget}/accounts",
+       "owner",
+       {{"name", "Card"},
+        {"kind", "credit"},
+        {"bank", ""},
+        {"opening_pence", -50000},
+        {"opening_date", "2025-01-01"}},
+       {}},
+      {"PATCH", "/api/b/{budget}/accounts/{id}", "owner", {{"bank", "New bank"}}, {}},
+      {"GET", "/api/b/{budget}/categories", "member", nullptr, {"categories", "groups"}},
+      {"POST",
+       "/api/b/{budget}/categories",
+       "owner",
+       {{"name", "Eating out"},
+        {"group_id", nullptr},
+        {"kind", "expense"},
+        {"flexible", true},
+        {"protected", false},
+        {"priority", 40}},
+       {}},
+      {"PATCH", "/api/b/{budget}/categories/{id}", "owner", {{"name", "Gas and electric"}}, {}},
+      {"POST", "/api/b/{budget}/groups", "owner", {{"name", "Fun"}}, {}},
+      {"PATCH", "/api/b/{budget}/groups/{id}", "owner", {{"name", "Household bills"}}, {}},
+      {"GET", "/api/b/{budget}/transactions", "member", nullptr, {"transactions", "total", "sum"}},
+      {"POST",
+       "/api/b/{budget}/transactions",
+       "member",
+       {{"account_id", account},
+        {"date", "2025-01-06"},
+        {"amount", 1500},
+        {"payee", "Refund"},
+        {"category_id", nullptr},
+        {"memo", "by hand"}},
+       {}},
+      {"GET", "/api/b/{budget}/transactions/{id}", "member", nullptr, {"transaction", "changes"}},
+      {"PATCH", "/api/b/{budget}/transactions/{id}", "member", {{"memo", "a note"}}, {"learned"}},
+      {"GET", "/api/b/{budget}/export.csv", "member", nullptr, {}},
+      {"GET", "/api/sessions", "member", nullptr, {}},
+      // Last: these remove what earlier rows use.
+      {"DELETE", "/api/b/{budget}/transactions/{id}", "member", nullptr, {}},
+      {"DELETE", "/api/b/{budget}/categories/{id}", "owner", nullptr, {"archived"}},
+      {"POST", "/auth/logout", "member", nullptr, {"redirect"}},
+  };
+  std::set<std::string> covered;
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.method + " " + row.pattern);
+    std::string token = row.who == "owner" ? owner : row.who == "member" ? member : "";
+    std::optional<json> body;
+    if (!row.body.is_null()) body = row.body;
+    Answer answer = svc.call(row.method, path_for(row.pattern), token, body);
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+    for (const auto& field : row.fields) EXPECT_TRUE(answer.body.contains(field)) << field;
+    covered.insert(row.method + " " + row.pattern);
+  }
+  // The routes that need a state of their own are exercised in their own tests.
+  std::set<std::string> elsewhere = {"GET /auth/login", "GET /auth/signup",
+                                     "DELETE /api/sessions/{id}", "POST /api/b/{budget}/setup",
+                                     "DELETE /api/b/{budget}/accounts/{id}"};
+  for (const auto& route : routes()) {
+    std::string key = route.method + " " + route.pattern;
+    EXPECT_TRUE(covered.count(key) || elsewhere.count(key)) << "no happy path for " << key;
+  }
+  (void)other_account;
+}
+
+TEST_F(RoutesTest, SetUpWithTheStarterSetGivesGroupsAndCategoriesOfEveryKind) {
+  std::string token = svc.add_user("new@example.com", "New Person");
+  std::string personal = svc.personal_budget(token);
+  std::string base = "/api/b/" + personal;
+  Answer before = svc.call("GET", base, token);
+  EXPECT_EQ(before.body["terms"], false);
+  EXPECT_EQ(before.body["set_up"], false);
+  ASSERT_EQ(svc.call("POST", base + "/terms", token, json{{"accept", true}}).status, 200);
+  ASSERT_EQ(
+      svc.call("POST", base + "/setup", token, json{{"month_start", 25}, {"starter", true}}).status,
+      200);
+  Answer after = svc.call("GET", base, token);
+  EXPECT_EQ(after.body["set_up"], true);
+  EXPECT_EQ(after.body["settings"]["month_start"], 25);
+  Answer lists = svc.call("GET", base + "/categories", token);
+  EXPECT_GE(lists.body["groups"].size(), 5u);
+  bool flexible = false, is_protected = false, income = false;
+  for (const auto& c : lists.body["categories"]) {
+    flexible = flexible || c["flexible"] == true;
+    is_protected = is_protected || c["protected"] == true;
+    income = income || c["kind"] == "income";
+    EXPECT_FALSE(c["flexible"] == true && c["protected"] == true) << c["name"];
+  }
+  EXPECT_TRUE(flexible && is_protected && income);
+  // A second set-up would add the set again; it is refused.
+  EXPECT_EQ(
+      svc.call("POST", base + "/setup", token, json{{"month_start", 1}, {"starter", true}}).status,
+      409);
+}
+
+TEST_F(RoutesTest, AccountsAnswerBalanceCountAndLatestDateFromTheirTransactions) {
+  svc.call("POST", b("/transactions"), member,
+           json{{"account_id", account}, {"date", "2025-02-01"}, {"amount", 250000}});
+  // On the opening date: already inside the opening balance.
+  svc.call("POST", b("/transactions"), member,
+           json{{"account_id", account}, {"date", "2025-01-01"}, {"amount", -999}});
+  Answer list = svc.call("GET", b("/accounts"), member);
+  ASSERT_EQ(list.body["accounts"].size(), 1u);
+  const json& a = list.body["accounts"][0];
+  EXPECT_EQ(a["balance"], 10000 - 4200 + 250000);
+  EXPECT_EQ(a["count"], 3);
+  EXPECT_EQ(a["last_date"], "2025-02-01");
+  // An account with transactions is archived, not deleted.
+  EXPECT_EQ(svc.call("DELETE", b("/accounts/" + account), owner).status, 409);
+  std::string empty = svc.call("POST", b("/accounts"), owner, json{{"name", "Empty"}}).body["id"];
+  Answer fresh = svc.call("GET", b("/accounts"), owner);
+  EXPECT_FALSE(fresh.body["accounts"][1].contains("last_date"));
+  EXPECT_EQ(svc.call("DELETE", b("/accounts/" + empty), owner).status, 200);
+  EXPECT_EQ(svc.call("GET", b("/accounts"), owner).body["accounts"].size(), 1u);
+}
+
+TEST_F(RoutesTest, RemovingACategoryWithTransactionsArchivesIt) {
+  svc.call("PATCH", b("/transactions/" + transaction), member, json{{"category_id", category}});
+  Answer removed = svc.call("DELETE", b("/categories/" + category), owner);
+  EXPECT_EQ(removed.body["archived"], true);
+  Answer lists = svc.call("GET", b("/categories"), owner);
+  ASSERT_EQ(lists.body["categories"].size(), 1u);
+  EXPECT_EQ(lists.body["categories"][0]["archived"], true);
+  std::string unused =
+      svc.call("POST", b("/categories"), owner, json{{"name", "Unused"}}).body["id"];
+  EXPECT_EQ(svc.call("DELETE", b("/categories/" + unused), owner).body["archived"], false);
+  EXPECT_EQ(svc.call("GET", b("/categories"), owner).body["categories"].size(), 1u);
+}
+
+TEST_F(RoutesTest, MembersListMarksTheCallerAndRoles) {
+  Answer answer = svc.call("GET", b("/members"), member);
+  ASSERT_EQ(answer.body["members"].size(), 2u);
+  EXPECT_EQ(answer.body["members"][0]["email"], "owner@example.com");
+  EXPECT_EQ(answer.body["members"][0]["role"], "owner");
+  EXPECT_EQ(answer.body["members"][0]["you"], false);
+  EXPECT_EQ(answer.body["members"][1]["you"], true);
+  EXPECT_EQ(answer.body["members"][1]["name"], "Mo Member");
+  Answer budget_for_member = svc.call("GET", b(""), member);
+  EXPECT_EQ(budget_for_member.body["can_manage"], false);
+  EXPECT_EQ(budget_for_member.body["role"], "member");
+}
+
+TEST_F(RoutesTest, UnknownAddressesAndMethodsAnswerJsonErrors) {
+  EXPECT_EQ(svc.call("GET", "/api/nothing", owner).status, 404);
+  EXPECT_EQ(svc.call("PUT", "/api/me", owner, json::object()).status, 405);
+  EXPECT_EQ(svc.call("GET", "/api/b/b_unknown", owner).status, 404);
+  EXPECT_EQ(svc.call("GET", b("/transactions/t_unknown"), owner).status, 404);
+  EXPECT_EQ(svc.call("PATCH", b("/accounts/a_unknown"), owner, json{{"name", "x"}}).status, 404);
+  EXPECT_EQ(svc.call("DELETE", b("/categories/c_unknown"), owner).status, 404);
+  EXPECT_EQ(svc.call("PATCH", b("/groups/g_unknown"), owner, json{{"name", "x"}}).status, 404);
+  // Another budget's records are unknown here, not reachable through this budget.
+  std::string own = svc.personal_budget(outsider);
+  std::string theirs =
+      svc.call("POST", "/api/b/" + own + "/accounts", outsider, json{{"name", "Theirs"}})
+          .body["id"];
+  EXPECT_EQ(svc.call("PATCH", b("/accounts/" + theirs), owner, json{{"name", "Mine"}}).status, 404);
+}
+
+}  // namespace
+}  // namespace tarvel

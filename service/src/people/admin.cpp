@@ -1,0 +1,95 @@
+#include "people/admin.h"
+
+#include "base/dates.h"
+#include "base/options.h"
+#include "people/auth.h"
+#include "people/budgets.h"
+#include "store/db.h"
+#include "store/migrations.h"
+
+namespace tarvel {
+
+namespace {
+
+std::string user_id_by_email(Db& db, const std::string& email) {
+  auto stmt = db.prepare("SELECT id FROM users WHERE email = ?");
+  stmt.bind(1, email);
+  if (!stmt.step()) throw UsageError("there is no user with the e-mail address " + email);
+  return stmt.text(0);
+}
+
+int user_add(Db& db, const ParsedArgs& args, std::ostream& out) {
+  std::string email = args.required("email");
+  if (email.find('@') == std::string::npos) throw UsageError("--email must be an e-mail address");
+  std::string name = args.value("name");
+  Transaction tx(db);
+  std::string id = find_or_create_user(db, email, name);
+  ensure_personal_budget(db, id);
+  tx.commit();
+  out << id << "\n";
+  return 0;
+}
+
+int member_add(Db& db, const ParsedArgs& args) {
+  std::string budget = args.required("budget");
+  std::string role = args.required("role");
+  if (role != "owner" && role != "admin" && role != "member") {
+    throw UsageError("--role must be owner, admin or member");
+  }
+  Transaction tx(db);
+  std::string user = user_id_by_email(db, args.required("email"));
+  auto find = db.prepare("SELECT personal FROM budgets WHERE id = ?");
+  find.bind(1, budget);
+  if (!find.step()) throw UsageError("there is no budget " + budget);
+  if (find.integer(0) != 0) throw UsageError("a personal budget has no other members");
+  db.prepare(
+        "INSERT INTO members (budget_id, user_id, role, joined_at) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT (budget_id, user_id) DO UPDATE SET role = excluded.role")
+      .bind(1, budget)
+      .bind(2, user)
+      .bind(3, role)
+      .bind(4, now_timestamp())
+      .run();
+  tx.commit();
+  return 0;
+}
+
+int token(Db& db, const ParsedArgs& args, std::ostream& out) {
+  Transaction tx(db);
+  std::string user = user_id_by_email(db, args.required("email"));
+  std::string value = create_session(db, user, "bearer", args.value("device", "Command line"));
+  tx.commit();
+  out << value << "\n";
+  return 0;
+}
+
+}  // namespace
+
+bool is_admin_command(const std::vector<std::string>& args) {
+  if (args.empty()) return false;
+  return args[0] == "user" || args[0] == "member" || args[0] == "token";
+}
+
+int run_admin(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    ParsedArgs parsed = parse_args(args, {});
+    const auto& w = parsed.words;
+    std::string db_path = parsed.value("db");
+    if (db_path.empty()) db_path = default_db_path();
+    Db db(db_path);
+    migrate(db);
+    auto lock = db.lock();
+    if (w.size() == 2 && w[0] == "user" && w[1] == "add") return user_add(db, parsed, out);
+    if (w.size() == 2 && w[0] == "member" && w[1] == "add") return member_add(db, parsed);
+    if (w.size() == 1 && w[0] == "token") return token(db, parsed, out);
+    throw UsageError("unknown command; use \"user add\", \"member add\" or \"token\"");
+  } catch (const UsageError& e) {
+    err << "tarvel-budget-service: " << e.what() << "\n";
+    return 2;
+  } catch (const std::exception& e) {
+    err << "tarvel-budget-service: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace tarvel

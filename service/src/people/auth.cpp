@@ -1,0 +1,244 @@
+#include "people/auth.h"
+
+#include <ctime>
+
+#include "base/crypto.h"
+#include "base/dates.h"
+#include "http/http_error.h"
+#include "people/oidc.h"
+
+namespace tarvel {
+
+namespace {
+
+constexpr const char* kDevEmail = "dev@localhost";
+constexpr const char* kDevName = "Developer";
+
+std::string cookie_value(const httplib::Request& request, const std::string& name) {
+  if (!request.has_header("Cookie")) return {};
+  const std::string cookies = request.get_header_value("Cookie");
+  std::size_t pos = 0;
+  while (pos < cookies.size()) {
+    std::size_t end = cookies.find(';', pos);
+    if (end == std::string::npos) end = cookies.size();
+    std::string pair = cookies.substr(pos, end - pos);
+    std::size_t first = pair.find_first_not_of(' ');
+    if (first != std::string::npos) pair = pair.substr(first);
+    std::size_t eq = pair.find('=');
+    if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+    pos = end + 1;
+  }
+  return {};
+}
+
+std::optional<Session> session_for_token(Db& db, const std::string& token, const char* kind) {
+  if (token.empty()) return std::nullopt;
+  auto stmt = db.prepare(
+      "SELECT id, user_id, kind, last_used FROM sessions WHERE token_hash = ? AND kind = ?");
+  stmt.bind(1, sha256_hex(token)).bind(2, kind);
+  if (!stmt.step()) return std::nullopt;
+  Session session{stmt.text(0), stmt.text(1), stmt.text(2)};
+  std::string last_used = stmt.text(3);
+  std::string now = now_timestamp();
+  // Minute precision is enough for "last used" and spares a write on every call.
+  if (last_used.substr(0, 16) != now.substr(0, 16)) {
+    db.prepare("UPDATE sessions SET last_used = ? WHERE id = ?")
+        .bind(1, now)
+        .bind(2, session.id)
+        .run();
+  }
+  return session;
+}
+
+std::string session_cookie(const std::string& token, bool clear) {
+  std::string cookie =
+      std::string(kSessionCookie) + "=" + (clear ? "" : token) + "; Path=/; HttpOnly; SameSite=Lax";
+  if (clear) cookie += "; Max-Age=0";
+  return cookie;
+}
+
+Reply browser_sign_in(RequestContext& ctx, const std::string& return_to) {
+  if (!ctx.config.local_sign_in) {
+    throw HttpError(503,
+                    "Sign-in in the browser isn't available on this service. Start it with "
+                    "--local-sign-in, or sign in from the desktop app.");
+  }
+  std::string target = is_local_return_path(return_to) ? return_to : "/";
+  if (find_session(ctx.db, ctx.request)) return Reply::redirect(target);
+  Transaction tx(ctx.db);
+  std::string user = find_or_create_user(ctx.db, kDevEmail, kDevName);
+  std::string token = create_session(ctx.db, user, "cookie",
+                                     browser_label(ctx.request.get_header_value("User-Agent")));
+  tx.commit();
+  Reply reply = Reply::redirect(target);
+  reply.headers.emplace_back("Set-Cookie", session_cookie(token, false));
+  return reply;
+}
+
+std::string system_name(const std::string& ua) {
+  auto has = [&](const char* s) { return ua.find(s) != std::string::npos; };
+  if (has("Windows")) return "Windows";
+  if ((has("Mac OS X") || has("Macintosh")) && !has("iPhone") && !has("iPad")) return "Mac";
+  if (has("Android")) return "Android";
+  if (has("iPhone") || has("iPad")) return "iPhone";
+  return "Linux";
+}
+
+}  // namespace
+
+std::optional<Session> find_session(Db& db, const httplib::Request& request) {
+  if (request.has_header("Authorization")) {
+    const std::string header = request.get_header_value("Authorization");
+    static constexpr std::string_view kBearer = "Bearer ";
+    if (header.size() <= kBearer.size() || header.compare(0, kBearer.size(), kBearer) != 0) {
+      return std::nullopt;
+    }
+    return session_for_token(db, header.substr(kBearer.size()), "bearer");
+  }
+  return session_for_token(db, cookie_value(request, kSessionCookie), "cookie");
+}
+
+std::string create_session(Db& db, const std::string& user_id, const std::string& kind,
+                           const std::string& label) {
+  std::string token = random_token(32);
+  std::string now = now_timestamp();
+  db.prepare(
+        "INSERT INTO sessions (id, user_id, token_hash, kind, label, created_at, last_used) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, new_id("s"))
+      .bind(2, user_id)
+      .bind(3, sha256_hex(token))
+      .bind(4, kind)
+      .bind(5, label.substr(0, 200))
+      .bind(6, now)
+      .bind(7, now)
+      .run();
+  return token;
+}
+
+std::string find_or_create_user(Db& db, const std::string& email, const std::string& name) {
+  auto find = db.prepare("SELECT id FROM users WHERE email = ?");
+  find.bind(1, email);
+  if (find.step()) return find.text(0);
+  std::string id = new_id("u");
+  db.prepare("INSERT INTO users (id, email, name, created_at) VALUES (?, ?, ?, ?)")
+      .bind(1, id)
+      .bind(2, email)
+      .bind(3, name)
+      .bind(4, now_timestamp())
+      .run();
+  return id;
+}
+
+bool is_local_return_path(const std::string& path) {
+  if (path.empty() || path[0] != '/') return false;
+  if (path.size() > 1 && (path[1] == '/' || path[1] == '\\')) return false;
+  for (char c : path) {
+    // Control characters could split a header or be dropped by a browser into "//".
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+std::string browser_label(const std::string& user_agent) {
+  auto has = [&](const char* s) { return user_agent.find(s) != std::string::npos; };
+  std::string browser = has("Edg/")       ? "Edge"
+                        : has("Firefox/") ? "Firefox"
+                        : has("Chrome/")  ? "Chrome"
+                        : has("Safari/")  ? "Safari"
+                                          : "Browser";
+  return browser + " on " + system_name(user_agent);
+}
+
+Reply app_config(RequestContext& ctx) {
+  return Reply::of({{"devLogin", ctx.config.local_sign_in},
+                    {"issuer", ctx.config.issuer},
+                    {"clientId", ctx.config.client_id}});
+}
+
+Reply app_sign_in(RequestContext& ctx) {
+  json body = ctx.body();
+  std::string device = optional_text(body, "device").value_or("");
+  if (device.empty()) device = "Tarvel Budget";
+  if (auto as = optional_text(body, "as")) {
+    if (*as != "dev") throw bad_request("Unknown sign-in: `as` can only be \"dev\".");
+    if (!ctx.config.local_sign_in) {
+      throw HttpError(403, "Development sign-in is off on this service.");
+    }
+    Transaction tx(ctx.db);
+    std::string user = find_or_create_user(ctx.db, kDevEmail, kDevName);
+    std::string token = create_session(ctx.db, user, "bearer", device);
+    tx.commit();
+    return Reply::of({{"token", token}});
+  }
+  std::string code = optional_text(body, "code").value_or("");
+  if (code.empty()) throw bad_request("The sign-in sent no code. Please try again.");
+  if (ctx.config.issuer.empty() || ctx.config.client_id.empty()) {
+    throw HttpError(503,
+                    "Sign-in with Tarvel ID isn't set up on this service. Start it with an "
+                    "identity provider, or with --local-sign-in for development.");
+  }
+  std::string verifier = required_text(body, "verifier");
+  std::string redirect_uri = required_text(body, "redirect_uri");
+  // The provider is called without the database lock held: it may be slow.
+  if (ctx.db_lock) ctx.db_lock->unlock();
+  OidcIdentity who;
+  try {
+    who = exchange_code(ctx.config, code, verifier, redirect_uri);
+  } catch (...) {
+    if (ctx.db_lock) ctx.db_lock->lock();
+    throw;
+  }
+  if (ctx.db_lock) ctx.db_lock->lock();
+  Transaction tx(ctx.db);
+  std::string user = find_or_create_identity_user(ctx.db, who);
+  std::string token = create_session(ctx.db, user, "bearer", device);
+  tx.commit();
+  return Reply::of({{"token", token}});
+}
+
+Reply browser_login(RequestContext& ctx) { return browser_sign_in(ctx, ctx.query("return")); }
+
+Reply browser_signup(RequestContext& ctx) { return browser_sign_in(ctx, "/"); }
+
+Reply sign_out(RequestContext& ctx) {
+  Reply reply = Reply::of({{"redirect", "/"}});
+  if (auto session = find_session(ctx.db, ctx.request)) {
+    Transaction tx(ctx.db);
+    ctx.db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, session->id).run();
+    tx.commit();
+  }
+  if (!ctx.request.has_header("Authorization")) {
+    reply.headers.emplace_back("Set-Cookie", session_cookie("", true));
+  }
+  return reply;
+}
+
+Reply list_sessions(RequestContext& ctx) {
+  auto stmt = ctx.db.prepare(
+      "SELECT id, label, last_used, kind FROM sessions WHERE user_id = ? "
+      "ORDER BY last_used DESC, id");
+  stmt.bind(1, ctx.user().user_id);
+  json list = json::array();
+  while (stmt.step()) {
+    list.push_back({{"id", stmt.text(0)},
+                    {"label", stmt.text(1)},
+                    {"last_used", stmt.text(2)},
+                    {"kind", stmt.text(3)},
+                    {"current", stmt.text(0) == ctx.user().id}});
+  }
+  return Reply::of(list);
+}
+
+Reply end_session(RequestContext& ctx) {
+  Transaction tx(ctx.db);
+  ctx.db.prepare("DELETE FROM sessions WHERE id = ? AND user_id = ?")
+      .bind(1, ctx.param("id"))
+      .bind(2, ctx.user().user_id)
+      .run();
+  if (ctx.db.changes() == 0) throw not_found("There is no such session of yours.");
+  tx.commit();
+  return Reply::ok();
+}
+
+}  // namespace tarvel

@@ -1,0 +1,38 @@
+// Sign-in, sessions and tokens. A token is random and stored only as its SHA-256 digest.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "http/router.h"
+
+namespace tarvel {
+
+inline constexpr const char* kSessionCookie = "tarvel_session";
+
+// The session a request carries: a bearer token, else the browser's session cookie.
+// A request with an Authorization header is judged on that header alone.
+std::optional<Session> find_session(Db& db, const httplib::Request& request);
+
+// Starts a session for a user and answers its token (shown once, never stored in clear).
+std::string create_session(Db& db, const std::string& user_id, const std::string& kind,
+                           const std::string& label);
+
+// The user with this e-mail address, made when new. Answers the user's id.
+std::string find_or_create_user(Db& db, const std::string& email, const std::string& name);
+
+// Only a path on this site: "/..." but not "//host" or "/\host".
+bool is_local_return_path(const std::string& path);
+
+// A short label for a browser session, from its user-agent text.
+std::string browser_label(const std::string& user_agent);
+
+Reply app_config(RequestContext& ctx);
+Reply app_sign_in(RequestContext& ctx);
+Reply browser_login(RequestContext& ctx);
+Reply browser_signup(RequestContext& ctx);
+Reply sign_out(RequestContext& ctx);
+Reply list_sessions(RequestContext& ctx);
+Reply end_session(RequestContext& ctx);
+
+}  // namespace tarvel

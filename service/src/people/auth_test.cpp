@@ -1,0 +1,125 @@
+// Tokens are stored only hashed, a signed-out token stops working, and sessions are one's own.
+#include "people/auth.h"
+
+#include <gtest/gtest.h>
+
+#include "base/crypto.h"
+#include "http/test_service.h"
+
+namespace tarvel {
+namespace {
+
+using testing::Answer;
+using testing::TestService;
+
+std::vector<std::string> stored_hashes(const std::string& db_path) {
+  Db db(db_path);
+  auto stmt = db.prepare("SELECT token_hash FROM sessions");
+  std::vector<std::string> out;
+  while (stmt.step()) out.push_back(stmt.text(0));
+  return out;
+}
+
+TEST(AuthTest, TokensAreStoredOnlyAsTheirSha256) {
+  TestService svc;
+  Answer signed_in = svc.call("POST", "/api/auth/app", "",
+                              json{{"as", "dev"}, {"device", "Tarvel Budget (desktop, Linux)"}});
+  ASSERT_EQ(signed_in.status, 200);
+  std::string token = signed_in.body["token"];
+  EXPECT_GE(token.size(), 43u);
+  auto hashes = stored_hashes(svc.db_path());
+  ASSERT_EQ(hashes.size(), 1u);
+  EXPECT_EQ(hashes[0], sha256_hex(token));
+  // The token itself is nowhere in the database file.
+  Db db(svc.db_path());
+  auto anywhere =
+      db.prepare("SELECT COUNT(*) FROM sessions WHERE token_hash = ?1 OR id = ?1 OR label = ?1");
+  anywhere.bind(1, token);
+  anywhere.step();
+  EXPECT_EQ(anywhere.integer(0), 0);
+  EXPECT_EQ(svc.call("GET", "/api/me", token).status, 200);
+}
+
+TEST(AuthTest, ASignedOutTokenNoLongerWorks) {
+  TestService svc;
+  std::string token = svc.add_user("a@example.com", "A");
+  std::string other = svc.token_for("a@example.com");
+  ASSERT_EQ(svc.call("GET", "/api/me", token).status, 200);
+  Answer out = svc.call("POST", "/auth/logout", token);
+  EXPECT_EQ(out.status, 200);
+  EXPECT_EQ(out.body["redirect"], "/");
+  EXPECT_EQ(svc.call("GET", "/api/me", token).status, 401);
+  // Only that session ended.
+  EXPECT_EQ(svc.call("GET", "/api/me", other).status, 200);
+}
+
+TEST(AuthTest, OneUserCannotEndAnothersSession) {
+  TestService svc;
+  std::string alice = svc.add_user("alice@example.com", "Alice");
+  std::string bob = svc.add_user("bob@example.com", "Bob");
+  Answer bobs = svc.call("GET", "/api/sessions", bob);
+  ASSERT_EQ(bobs.body.size(), 1u);
+  std::string bob_session = bobs.body[0]["id"];
+  EXPECT_EQ(bobs.body[0]["current"], true);
+  Answer refused = svc.call("DELETE", "/api/sessions/" + bob_session, alice);
+  EXPECT_EQ(refused.status, 404);
+  EXPECT_EQ(svc.call("GET", "/api/me", bob).status, 200);
+  // Alice sees only her own sessions.
+  Answer alices = svc.call("GET", "/api/sessions", alice);
+  ASSERT_EQ(alices.body.size(), 1u);
+  EXPECT_NE(alices.body[0]["id"], bob_session);
+  // Bob may end his own, from another of his sessions.
+  std::string bob_again = svc.token_for("bob@example.com");
+  EXPECT_EQ(svc.call("DELETE", "/api/sessions/" + bob_session, bob_again).status, 200);
+  EXPECT_EQ(svc.call("GET", "/api/me", bob).status, 401);
+}
+
+TEST(AuthTest, BrowserSignInSetsAnHttpOnlyLaxCookieThatSignsOut) {
+  TestService svc;
+  httplib::Client client("127.0.0.1", svc.port());
+  auto login = client.Get("/auth/login?return=%2F%23%2Fhome",
+                          {{"User-Agent", "Mozilla/5.0 (X11; Linux x86_64) Chrome/140.0"}});
+  ASSERT_TRUE(login);
+  std::string cookie = login->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Lax"), std::string::npos);
+  std::string pair = cookie.substr(0, cookie.find(';'));
+  auto me = client.Get("/api/me", {{"Cookie", pair}});
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->status, 200);
+  auto sessions = client.Get("/api/sessions", {{"Cookie", pair}});
+  json list = json::parse(sessions->body);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["label"], "Chrome on Linux");
+  auto out = client.Post("/auth/logout", {{"Cookie", pair}}, "", "");
+  ASSERT_TRUE(out);
+  EXPECT_NE(out->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
+  EXPECT_EQ(client.Get("/api/me", {{"Cookie", pair}})->status, 401);
+}
+
+TEST(AuthTest, WithoutLocalSignInOrAnIssuerSignInExplainsWhy) {
+  TestService svc(/*local_sign_in=*/false);
+  Answer config = svc.call("GET", "/api/auth/app-config");
+  EXPECT_EQ(config.body["devLogin"], false);
+  Answer dev = svc.call("POST", "/api/auth/app", "", json{{"as", "dev"}});
+  EXPECT_EQ(dev.status, 403);
+  Answer code = svc.call("POST", "/api/auth/app", "",
+                         json{{"code", "abc"}, {"verifier", "v"}, {"redirect_uri", "x"}});
+  EXPECT_EQ(code.status, 503);
+  EXPECT_NE(code.body.value("error", "").find("isn't set up"), std::string::npos);
+  httplib::Client client("127.0.0.1", svc.port());
+  EXPECT_EQ(client.Get("/auth/login")->status, 503);
+}
+
+TEST(AuthTest, ReturnPathsAreOnlyPathsOnThisSite) {
+  EXPECT_TRUE(is_local_return_path("/"));
+  EXPECT_TRUE(is_local_return_path("/#/plan"));
+  EXPECT_FALSE(is_local_return_path(""));
+  EXPECT_FALSE(is_local_return_path("//evil.example"));
+  EXPECT_FALSE(is_local_return_path("/\\evil.example"));
+  EXPECT_FALSE(is_local_return_path("https://evil.example"));
+  EXPECT_FALSE(is_local_return_path("/\t/evil.example"));
+}
+
+}  // namespace
+}  // namespace tarvel

@@ -1,0 +1,127 @@
+#include "people/oidc.h"
+
+#include <httplib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/crypto.h"
+#include "base/dates.h"
+#include "http/http_error.h"
+
+namespace tarvel {
+
+namespace {
+
+using nlohmann::json;
+
+const char* kSignInFailed = "Sign-in didn't work. Please try again.";
+
+json get_json(const std::string& url, const httplib::Headers& headers) {
+  std::string origin, path;
+  if (!split_url(url, origin, path)) throw HttpError(502, kSignInFailed);
+  httplib::Client client(origin);
+  client.enable_server_certificate_verification(true);
+  client.set_connection_timeout(10);
+  client.set_read_timeout(20);
+  auto result = client.Get(path, headers);
+  if (!result || result->status != 200) throw HttpError(502, kSignInFailed);
+  json value = json::parse(result->body, nullptr, false);
+  if (!value.is_object()) throw HttpError(502, kSignInFailed);
+  return value;
+}
+
+std::string text_of(const json& object, const char* field) {
+  auto it = object.find(field);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+bool split_url(const std::string& url, std::string& origin, std::string& path) {
+  std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos) return false;
+  std::string scheme = url.substr(0, scheme_end);
+  if (scheme != "https" && scheme != "http") return false;
+  std::size_t path_start = url.find('/', scheme_end + 3);
+  origin = url.substr(0, path_start);
+  path = path_start == std::string::npos ? "/" : url.substr(path_start);
+  return origin.size() > scheme_end + 3;
+}
+
+OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
+                           const std::string& verifier, const std::string& redirect_uri) {
+  std::string issuer = config.issuer;
+  if (!issuer.empty() && issuer.back() == '/') issuer.pop_back();
+  json discovery = get_json(issuer + "/.well-known/openid-configuration", {});
+  std::string token_endpoint = text_of(discovery, "token_endpoint");
+  std::string userinfo_endpoint = text_of(discovery, "userinfo_endpoint");
+  std::string origin, path;
+  if (!split_url(token_endpoint, origin, path) || userinfo_endpoint.empty()) {
+    throw HttpError(502, kSignInFailed);
+  }
+
+  httplib::Params form = {{"grant_type", "authorization_code"},
+                          {"code", code},
+                          {"redirect_uri", redirect_uri},
+                          {"client_id", config.client_id},
+                          {"code_verifier", verifier}};
+  if (!config.client_secret.empty()) form.emplace("client_secret", config.client_secret);
+  httplib::Client client(origin);
+  client.enable_server_certificate_verification(true);
+  client.set_connection_timeout(10);
+  client.set_read_timeout(20);
+  auto result = client.Post(path, form);
+  if (!result) throw HttpError(502, kSignInFailed);
+  json answer = json::parse(result->body, nullptr, false);
+  if (result->status != 200) {
+    // The provider's refusal (an expired or reused code) is the user's to retry.
+    std::string why = answer.is_object() ? text_of(answer, "error_description") : "";
+    throw HttpError(401, why.empty() ? kSignInFailed : why);
+  }
+  std::string access_token = answer.is_object() ? text_of(answer, "access_token") : "";
+  if (access_token.empty()) throw HttpError(502, kSignInFailed);
+
+  // Who signed in comes from the provider itself, over its verified TLS connection.
+  json info = get_json(userinfo_endpoint, {{"Authorization", "Bearer " + access_token}});
+  OidcIdentity who{text_of(info, "sub"), text_of(info, "email"), text_of(info, "name"),
+                   info.value("email_verified", false) == true};
+  if (who.subject.empty()) throw HttpError(502, kSignInFailed);
+  if (who.email.empty()) {
+    throw HttpError(403, "Your Tarvel ID has no e-mail address. Add one and sign in again.");
+  }
+  return who;
+}
+
+std::string find_or_create_identity_user(Db& db, const OidcIdentity& who) {
+  auto by_subject = db.prepare("SELECT id FROM users WHERE subject = ?");
+  by_subject.bind(1, who.subject);
+  if (by_subject.step()) return by_subject.text(0);
+  auto by_email = db.prepare("SELECT id, subject IS NULL FROM users WHERE email = ?");
+  by_email.bind(1, who.email);
+  if (by_email.step()) {
+    // Only a provider-verified address may take over a person added here by e-mail.
+    if (!who.email_verified || by_email.integer(1) == 0) {
+      throw HttpError(409, "Another sign-in already uses this e-mail address.");
+    }
+    std::string id = by_email.text(0);
+    db.prepare(
+          "UPDATE users SET subject = ?, name = CASE WHEN name = '' THEN ? ELSE name END "
+          "WHERE id = ?")
+        .bind(1, who.subject)
+        .bind(2, who.name)
+        .bind(3, id)
+        .run();
+    return id;
+  }
+  std::string id = new_id("u");
+  db.prepare("INSERT INTO users (id, email, name, subject, created_at) VALUES (?, ?, ?, ?, ?)")
+      .bind(1, id)
+      .bind(2, who.email)
+      .bind(3, who.name)
+      .bind(4, who.subject)
+      .bind(5, now_timestamp())
+      .run();
+  return id;
+}
+
+}  // namespace tarvel

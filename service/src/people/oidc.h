@@ -1,0 +1,29 @@
+// The OpenID Connect code exchange with the identity provider (authorisation code + PKCE).
+#pragma once
+
+#include <string>
+
+#include "base/config.h"
+#include "store/db.h"
+
+namespace tarvel {
+
+struct OidcIdentity {
+  std::string subject;
+  std::string email;
+  std::string name;
+  bool email_verified = false;
+};
+
+// Splits "https://host:port/path" into its origin and path; false for anything else.
+bool split_url(const std::string& url, std::string& origin, std::string& path);
+
+// Exchanges the code at the issuer's token endpoint and reads who signed in from its userinfo
+// endpoint. Failures are HttpErrors with a message for the user.
+OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
+                           const std::string& verifier, const std::string& redirect_uri);
+
+// The user for a provider identity: by subject, else by e-mail address (then linked), else new.
+std::string find_or_create_identity_user(Db& db, const OidcIdentity& who);
+
+}  // namespace tarvel

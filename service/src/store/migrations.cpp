@@ -1,0 +1,193 @@
+#include "store/migrations.h"
+
+#include <string>
+#include <vector>
+
+namespace tarvel {
+
+namespace {
+
+// Step n turns schema n-1 into schema n. Never edit a released step; add a new one.
+const std::vector<const char*>& steps() {
+  static const std::vector<const char*> all = {
+      // 1: people, sessions, budgets and their members, accounts, categories, transactions,
+      // and the tables that later work fills (planned items, the change log, jobs).
+      R"sql(
+CREATE TABLE users (
+  id TEXT PRIMARY KEY,
+  email TEXT NOT NULL UNIQUE COLLATE NOCASE,
+  name TEXT NOT NULL DEFAULT '',
+  subject TEXT UNIQUE,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE sessions (
+  id TEXT PRIMARY KEY,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  token_hash TEXT NOT NULL UNIQUE,
+  kind TEXT NOT NULL CHECK (kind IN ('bearer', 'cookie')),
+  label TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  last_used TEXT NOT NULL
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE budgets (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  personal INTEGER NOT NULL,
+  terms INTEGER NOT NULL DEFAULT 0,
+  set_up INTEGER NOT NULL DEFAULT 0,
+  month_start INTEGER NOT NULL DEFAULT 1 CHECK (month_start BETWEEN 1 AND 28),
+  ai_auto INTEGER NOT NULL DEFAULT 1,
+  ai_threshold REAL NOT NULL DEFAULT 0.8,
+  replan INTEGER NOT NULL DEFAULT 1,
+  summaries INTEGER NOT NULL DEFAULT 1,
+  unexpected_pence INTEGER NOT NULL DEFAULT 5000 CHECK (unexpected_pence >= 0),
+  late_days INTEGER NOT NULL DEFAULT 3 CHECK (late_days BETWEEN 0 AND 14),
+  created_at TEXT NOT NULL
+);
+CREATE TABLE members (
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  role TEXT NOT NULL CHECK (role IN ('owner', 'admin', 'member')),
+  joined_at TEXT NOT NULL,
+  PRIMARY KEY (budget_id, user_id)
+);
+CREATE INDEX members_user ON members(user_id);
+CREATE TABLE accounts (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  bank TEXT NOT NULL DEFAULT '',
+  opening_pence INTEGER NOT NULL DEFAULT 0,
+  opening_date TEXT NOT NULL,
+  archived INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX accounts_budget ON accounts(budget_id);
+CREATE TABLE category_groups (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  position INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX category_groups_budget ON category_groups(budget_id);
+CREATE TABLE categories (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  group_id TEXT REFERENCES category_groups(id) ON DELETE SET NULL,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL CHECK (kind IN ('expense', 'income')),
+  archived INTEGER NOT NULL DEFAULT 0,
+  flexible INTEGER NOT NULL DEFAULT 0,
+  protected INTEGER NOT NULL DEFAULT 0,
+  priority INTEGER NOT NULL DEFAULT 100,
+  position INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX categories_budget ON categories(budget_id);
+CREATE TABLE statement_imports (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  account_id TEXT REFERENCES accounts(id) ON DELETE SET NULL,
+  filename TEXT NOT NULL DEFAULT '',
+  kind TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL
+);
+CREATE TABLE planned_items (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  amount INTEGER NOT NULL,
+  active INTEGER NOT NULL DEFAULT 1,
+  created_by TEXT NOT NULL DEFAULT 'user',
+  schedule TEXT NOT NULL DEFAULT '{}',
+  category_id TEXT REFERENCES categories(id) ON DELETE SET NULL,
+  account_id TEXT REFERENCES accounts(id) ON DELETE SET NULL,
+  match_text TEXT NOT NULL DEFAULT '',
+  tolerance_pct REAL NOT NULL DEFAULT 10,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX planned_items_budget ON planned_items(budget_id);
+CREATE TABLE transactions (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  account_id TEXT NOT NULL REFERENCES accounts(id),
+  date TEXT NOT NULL,
+  amount INTEGER NOT NULL,
+  payee TEXT NOT NULL DEFAULT '',
+  description TEXT NOT NULL DEFAULT '',
+  memo TEXT NOT NULL DEFAULT '',
+  category_id TEXT REFERENCES categories(id),
+  cat_source TEXT NOT NULL DEFAULT '',
+  cat_confidence REAL,
+  review TEXT NOT NULL DEFAULT '',
+  planned_id TEXT REFERENCES planned_items(id) ON DELETE SET NULL,
+  planned_date TEXT,
+  transfer_id TEXT,
+  source TEXT NOT NULL CHECK (source IN ('manual', 'import')),
+  import_id TEXT REFERENCES statement_imports(id) ON DELETE SET NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX transactions_budget_date ON transactions(budget_id, date);
+CREATE INDEX transactions_account_date ON transactions(account_id, date);
+CREATE INDEX transactions_category ON transactions(category_id);
+CREATE INDEX transactions_transfer ON transactions(transfer_id) WHERE transfer_id IS NOT NULL;
+CREATE INDEX transactions_planned ON transactions(planned_id) WHERE planned_id IS NOT NULL;
+CREATE INDEX transactions_import ON transactions(import_id) WHERE import_id IS NOT NULL;
+CREATE TABLE changes (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  status TEXT NOT NULL,
+  actor TEXT NOT NULL,
+  confidence REAL,
+  at TEXT NOT NULL,
+  target TEXT NOT NULL DEFAULT '',
+  target_id TEXT NOT NULL DEFAULT '',
+  data TEXT NOT NULL DEFAULT '{}'
+);
+CREATE INDEX changes_budget_status ON changes(budget_id, status);
+CREATE INDEX changes_target ON changes(target, target_id);
+CREATE TABLE jobs (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  status TEXT NOT NULL CHECK (status IN ('queued', 'running', 'done', 'failed')),
+  payload TEXT NOT NULL DEFAULT '{}',
+  created_at TEXT NOT NULL,
+  finished_at TEXT
+);
+CREATE INDEX jobs_budget_status ON jobs(budget_id, status);
+)sql",
+  };
+  return all;
+}
+
+}  // namespace
+
+int latest_schema_version() { return static_cast<int>(steps().size()); }
+
+int schema_version(Db& db) {
+  auto stmt = db.prepare("PRAGMA user_version");
+  stmt.step();
+  return static_cast<int>(stmt.integer(0));
+}
+
+void migrate(Db& db) {
+  auto lock = db.lock();
+  int version = schema_version(db);
+  if (version > latest_schema_version()) {
+    throw DbError("the database was written by a newer version (schema " + std::to_string(version) +
+                  ")");
+  }
+  for (int next = version + 1; next <= latest_schema_version(); ++next) {
+    Transaction tx(db);
+    db.exec_fixed(steps()[static_cast<std::size_t>(next - 1)]);
+    // PRAGMA takes no bound parameters; the number comes from this program, not from input.
+    db.exec_fixed(("PRAGMA user_version = " + std::to_string(next)).c_str());
+    tx.commit();
+  }
+}
+
+}  // namespace tarvel

@@ -1,0 +1,17 @@
+// The database schema, as numbered steps applied in order (PRAGMA user_version holds the last).
+#pragma once
+
+#include "store/db.h"
+
+namespace tarvel {
+
+// The number of the newest schema step this program knows.
+int latest_schema_version();
+
+// Applies every step newer than the database's version, each in its own transaction.
+// Refuses a database written by a newer program.
+void migrate(Db& db);
+
+int schema_version(Db& db);
+
+}  // namespace tarvel
