@@ -135,19 +135,10 @@ int main() {
     double raw = measure([&] {
       auto lock = db.lock();
       WhereClause where = transaction_where(budget, c.filters);
-      auto totals = db.prepare(
-          "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM transactions WHERE " + where.sql);
-      totals.bind_all(where.params);
-      totals.step();
-      auto page =
-          db.prepare(std::string("SELECT ") + kTransactionColumns + " FROM transactions WHERE " +
-                     where.sql + " ORDER BY date DESC, rowid DESC LIMIT ? OFFSET ?");
-      page.bind_all(where.params);
-      page.bind(static_cast<int>(where.params.size()) + 1, 200);
-      page.bind(static_cast<int>(where.params.size()) + 2, 0);
+      store::transaction_totals(db, where);
       std::size_t bytes = 0;
-      while (page.step()) {
-        for (int col = 0; col < 16; ++col) bytes += page.text(col).size();
+      for (const auto& t : store::transaction_page(db, where, 200, 0)) {
+        bytes += t.payee.size() + t.description.size() + t.id.size();
       }
       if (bytes == 0) std::exit(1);
     });

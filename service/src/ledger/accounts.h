@@ -2,6 +2,7 @@
 #pragma once
 
 #include "http/router.h"
+#include "store/accounts_store.h"
 
 namespace tarvel {
 
@@ -11,7 +12,7 @@ inline bool is_account_kind(const std::string& kind) {
 }
 
 // True when the account belongs to the budget.
-bool account_in_budget(Db& db, const std::string& budget_id, const std::string& account_id);
+using store::account_in_budget;
 
 Reply list_accounts(RequestContext& ctx);
 Reply add_account(RequestContext& ctx);

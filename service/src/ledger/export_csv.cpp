@@ -1,6 +1,7 @@
 #include "ledger/export_csv.h"
 
 #include "base/csv.h"
+#include "store/transactions_store.h"
 
 namespace tarvel {
 
@@ -13,19 +14,10 @@ const std::vector<std::string>& export_columns() {
 
 std::string export_csv(Db& db, const std::string& budget_id) {
   std::string out = csv_row(export_columns());
-  auto stmt = db.prepare(
-      "SELECT t.date, a.name, t.amount, t.payee, t.description, t.memo, "
-      "  COALESCE(c.name, ''), COALESCE(g.name, ''), t.transfer_id IS NOT NULL, t.source, t.id "
-      "FROM transactions t JOIN accounts a ON a.id = t.account_id "
-      "LEFT JOIN categories c ON c.id = t.category_id "
-      "LEFT JOIN category_groups g ON g.id = c.group_id "
-      "WHERE t.budget_id = ? ORDER BY t.date, t.rowid");
-  stmt.bind(1, budget_id);
-  while (stmt.step()) {
-    out += csv_row({stmt.text(0), stmt.text(1), pence_text(stmt.integer(2)), stmt.text(3),
-                    stmt.text(4), stmt.text(5), stmt.text(6), stmt.text(7),
-                    stmt.integer(8) ? "yes" : "no", stmt.text(9), stmt.text(10)});
-  }
+  store::for_each_export_row(db, budget_id, [&](const store::ExportRow& r) {
+    out += csv_row({r.date, r.account, pence_text(r.amount), r.payee, r.description, r.memo,
+                    r.category, r.group, r.transfer ? "yes" : "no", r.source, r.id});
+  });
   return out;
 }
 

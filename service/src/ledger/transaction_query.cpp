@@ -7,18 +7,6 @@
 
 namespace tarvel {
 
-namespace {
-// LIKE with the user's text taken literally.
-std::string like_pattern(const std::string& text) {
-  std::string out = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "%";
-}
-}  // namespace
-
 std::optional<std::int64_t> search_amount(const std::string& text) {
   std::string s;
   for (char c : text) {
@@ -50,54 +38,46 @@ std::optional<std::int64_t> search_amount(const std::string& text) {
   return pounds * 100 + pence;
 }
 
-WhereClause transaction_where(const std::string& budget_id, const TransactionFilters& f) {
-  WhereClause w;
-  w.sql = "budget_id = ?";
-  w.params.emplace_back(std::in_place_type<std::string>, budget_id);
-  auto add = [&](const char* sql, const std::string& value) {
-    w.sql += " AND ";
-    w.sql += sql;
-    w.params.emplace_back(std::in_place_type<std::string>, value);
-  };
-  if (!f.account.empty()) add("account_id = ?", f.account);
+store::TransactionFilter transaction_filter(const TransactionFilters& f) {
+  using Filter = store::TransactionFilter;
+  Filter out;
+  out.account_id = f.account;
   if (f.category == "none") {
-    w.sql += " AND category_id IS NULL AND transfer_id IS NULL";
+    out.category = Filter::Category::kNone;
   } else if (f.category == "transfers") {
-    w.sql += " AND transfer_id IS NOT NULL";
+    out.category = Filter::Category::kTransfers;
   } else if (!f.category.empty()) {
-    add("category_id = ?", f.category);
+    out.category = Filter::Category::kOne;
+    out.category_id = f.category;
   }
   std::string q = f.q;
   q.erase(0, q.find_first_not_of(" \t"));
   q.erase(q.find_last_not_of(" \t") + 1);
   if (!q.empty()) {
-    std::string pattern = like_pattern(q);
-    w.sql += " AND (payee LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\'";
-    w.params.emplace_back(std::in_place_type<std::string>, pattern);
-    w.params.emplace_back(std::in_place_type<std::string>, pattern);
-    if (auto pence = search_amount(q)) {
-      w.sql += " OR amount = ? OR amount = ?";
-      w.params.emplace_back(std::in_place_type<std::int64_t>, *pence);
-      w.params.emplace_back(std::in_place_type<std::int64_t>, -*pence);
-    }
-    w.sql += ")";
+    out.search = q;
+    out.search_pence = search_amount(q);
   }
   if (f.review == "any" || f.review == "1" || f.review == "true") {
-    w.sql += " AND review <> ''";
+    out.review = Filter::Review::kWaiting;
   } else if (!f.review.empty()) {
-    add("review = ?", f.review);
+    out.review = Filter::Review::kExactly;
+    out.review_value = f.review;
   }
-  if (!f.from.empty()) {
-    if (!is_date(f.from)) throw bad_request("`from` must be a date written YYYY-MM-DD.");
-    add("date >= ?", f.from);
+  if (!f.from.empty() && !is_date(f.from)) {
+    throw bad_request("`from` must be a date written YYYY-MM-DD.");
   }
-  if (!f.to.empty()) {
-    if (!is_date(f.to)) throw bad_request("`to` must be a date written YYYY-MM-DD.");
-    add("date <= ?", f.to);
+  if (!f.to.empty() && !is_date(f.to)) {
+    throw bad_request("`to` must be a date written YYYY-MM-DD.");
   }
-  if (!f.planned.empty()) add("planned_id = ?", f.planned);
-  if (!f.import.empty()) add("import_id = ?", f.import);
-  return w;
+  out.from = f.from;
+  out.to = f.to;
+  out.planned_id = f.planned;
+  out.import_id = f.import;
+  return out;
+}
+
+WhereClause transaction_where(const std::string& budget_id, const TransactionFilters& filters) {
+  return store::transaction_where_clause(budget_id, transaction_filter(filters));
 }
 
 }  // namespace tarvel

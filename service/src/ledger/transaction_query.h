@@ -1,12 +1,12 @@
-// The transaction list's filters turned into one parameterised WHERE clause.
+// The transaction list's filters, as the address's query gives them, checked and turned into
+// the store's filter.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "store/db.h"
+#include "store/transactions_store.h"
 
 namespace tarvel {
 
@@ -21,20 +21,14 @@ struct TransactionFilters {
   std::string import;
 };
 
-struct WhereClause {
-  std::string sql;  // starts with "budget_id = ?"; user input only ever in `params`
-  std::vector<DbValue> params;
-};
+using store::WhereClause;
 
-// Checks the filters (dates, paging) and answers the clause; bad values are a 400.
+// Checks the filters (dates) and answers what they ask of the store; bad values are a 400.
+store::TransactionFilter transaction_filter(const TransactionFilters& filters);
+// The same, as the store's parameterised condition for one budget.
 WhereClause transaction_where(const std::string& budget_id, const TransactionFilters& filters);
 
 // An amount typed in a search ("12.50", "£12", "-3.5") in pence, when the text is one.
 std::optional<std::int64_t> search_amount(const std::string& text);
-
-// The columns of a Transaction, in the order read_transaction expects.
-inline constexpr const char* kTransactionColumns =
-    "id, account_id, date, amount, payee, description, memo, category_id, cat_source, "
-    "cat_confidence, review, planned_id, planned_date, transfer_id, source, import_id";
 
 }  // namespace tarvel

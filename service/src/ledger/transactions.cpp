@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::int64_t kMaxPageSize = 1000;
 
-json nullable(const Statement& row, int column) {
-  return row.is_null(column) ? json(nullptr) : json(row.text(column));
+json optional_json(const std::optional<std::string>& value) {
+  return value ? json(*value) : json(nullptr);
 }
 
 std::int64_t paging_number(const std::string& text, std::int64_t fallback, const char* name) {
@@ -32,79 +32,48 @@ std::int64_t paging_number(const std::string& text, std::int64_t fallback, const
   return value;
 }
 
-bool planned_in_budget(Db& db, const std::string& budget_id, const std::string& planned_id) {
-  auto stmt = db.prepare("SELECT 1 FROM planned_items WHERE id = ? AND budget_id = ?");
-  stmt.bind(1, planned_id).bind(2, budget_id);
-  return stmt.step();
-}
-
-struct Stored {
-  std::string account_id;
-  std::string date;
-  std::int64_t amount = 0;
-  std::optional<std::string> transfer_id;
-  std::string source;
-};
-
-std::optional<Stored> find(Db& db, const std::string& budget, const std::string& id) {
-  auto stmt = db.prepare(
-      "SELECT account_id, date, amount, transfer_id, source FROM transactions "
-      "WHERE id = ? AND budget_id = ?");
-  stmt.bind(1, id).bind(2, budget);
-  if (!stmt.step()) return std::nullopt;
-  return Stored{stmt.text(0), stmt.text(1), stmt.integer(2), stmt.optional_text(3), stmt.text(4)};
-}
-
-void end_transfer(Db& db, const std::string& transfer_id) {
-  db.prepare("UPDATE transactions SET transfer_id = NULL WHERE transfer_id = ?")
-      .bind(1, transfer_id)
-      .run();
-}
-
 // Pairs a transaction with the opposite one in another account of the budget, closest in date
 // within kTransferDays; alone when there is none.
-void make_transfer(Db& db, const std::string& budget, const std::string& id, const Stored& tx) {
+void make_transfer(Db& db, const std::string& budget, const store::TransactionRecord& tx) {
   if (tx.transfer_id) return;
-  auto pair = db.prepare(
-      "SELECT id FROM transactions WHERE budget_id = ? AND account_id <> ? AND amount = ? "
-      "AND transfer_id IS NULL AND id <> ? "
-      "AND ABS(julianday(date) - julianday(?)) <= ? "
-      "ORDER BY ABS(julianday(date) - julianday(?)), rowid LIMIT 1");
-  pair.bind(1, budget)
-      .bind(2, tx.account_id)
-      .bind(3, -tx.amount)
-      .bind(4, id)
-      .bind(5, tx.date)
-      .bind(6, kTransferDays)
-      .bind(7, tx.date);
+  auto partner = store::transfer_partner(db, budget, tx, kTransferDays);
   std::string transfer_id = new_id("x");
-  auto set = db.prepare("UPDATE transactions SET transfer_id = ? WHERE id = ?");
-  set.bind(1, transfer_id).bind(2, id).run();
-  if (pair.step()) {
-    set.reset();
-    set.bind(1, transfer_id).bind(2, pair.text(0)).run();
-  }
+  store::set_transfer(db, tx.id, transfer_id);
+  if (partner) store::set_transfer(db, *partner, transfer_id);
+}
+
+json change_json(const store::ChangeRecord& c) {
+  json data = json::parse(c.data, nullptr, false);
+  return {{"id", c.id},
+          {"kind", c.kind},
+          {"status", c.status},
+          {"actor", c.actor},
+          {"confidence", c.confidence ? json(*c.confidence) : json(nullptr)},
+          {"at", c.at},
+          {"target", c.target},
+          {"target_id", c.target_id},
+          {"data", data.is_discarded() ? json::object() : data}};
 }
 
 }  // namespace
 
-json read_transaction(const Statement& row) {
-  return {{"id", row.text(0)},
-          {"account_id", row.text(1)},
-          {"date", row.text(2)},
-          {"amount", row.integer(3)},
-          {"payee", row.text(4)},
-          {"description", row.text(5)},
-          {"memo", row.text(6)},
-          {"category_id", nullable(row, 7)},
-          {"cat_source", row.text(8)},
-          {"cat_confidence", row.is_null(9) ? json(nullptr) : json(row.real(9))},
-          {"review", row.text(10)},
-          {"planned_id", nullable(row, 11)},
-          {"planned_date", nullable(row, 12)},
-          {"transfer_id", nullable(row, 13)},
-          {"source", row.text(14)},
-          {"import_id", row.is_null(15) ? json("") : json(row.text(15))}};
+json transaction_json(const store::TransactionRecord& t) {
+  return {{"id", t.id},
+          {"account_id", t.account_id},
+          {"date", t.date},
+          {"amount", t.amount},
+          {"payee", t.payee},
+          {"description", t.description},
+          {"memo", t.memo},
+          {"category_id", optional_json(t.category_id)},
+          {"cat_source", t.cat_source},
+          {"cat_confidence", t.cat_confidence ? json(*t.cat_confidence) : json(nullptr)},
+          {"review", t.review},
+          {"planned_id", optional_json(t.planned_id)},
+          {"planned_date", optional_json(t.planned_date)},
+          {"transfer_id", optional_json(t.transfer_id)},
+          {"source", t.source},
+          {"import_id", t.import_id.value_or("")}};
 }
 
 Reply list_transactions(RequestContext& ctx) {
@@ -115,62 +84,30 @@ Reply list_transactions(RequestContext& ctx) {
   std::int64_t offset = paging_number(ctx.query("offset"), 0, "offset");
   WhereClause where = transaction_where(ctx.current_budget().id, f);
 
-  auto totals = ctx.db.prepare(
-      "SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM transactions WHERE " + where.sql);
-  totals.bind_all(where.params);
-  totals.step();
-  json answer = {{"total", totals.integer(0)}, {"sum", totals.integer(1)}};
-
-  // Newest first; among one day's transactions, the latest stored first.
-  auto page =
-      ctx.db.prepare(std::string("SELECT ") + kTransactionColumns + " FROM transactions WHERE " +
-                     where.sql + " ORDER BY date DESC, rowid DESC LIMIT ? OFFSET ?");
-  page.bind_all(where.params);
-  page.bind(static_cast<int>(where.params.size()) + 1, limit);
-  page.bind(static_cast<int>(where.params.size()) + 2, offset);
+  store::Totals totals = store::transaction_totals(ctx.db, where);
   json list = json::array();
-  while (page.step()) list.push_back(read_transaction(page));
-  answer["transactions"] = std::move(list);
-  return Reply::of(answer);
+  for (const auto& t : store::transaction_page(ctx.db, where, limit, offset)) {
+    list.push_back(transaction_json(t));
+  }
+  return Reply::of({{"total", totals.count}, {"sum", totals.sum}, {"transactions", list}});
 }
 
 Reply get_transaction(RequestContext& ctx) {
   const std::string& budget = ctx.current_budget().id;
-  auto stmt = ctx.db.prepare(std::string("SELECT ") + kTransactionColumns +
-                             " FROM transactions WHERE id = ? AND budget_id = ?");
-  stmt.bind(1, ctx.param("id")).bind(2, budget);
-  if (!stmt.step()) throw not_found("There is no such transaction.");
-  json tx = read_transaction(stmt);
-  json answer = {{"transaction", tx}};
-  if (tx["transfer_id"].is_string()) {
-    auto pair = ctx.db.prepare(
-        "SELECT amount, account_id, date, id FROM transactions "
-        "WHERE transfer_id = ? AND id <> ? AND budget_id = ? LIMIT 1");
-    pair.bind(1, tx["transfer_id"].get<std::string>()).bind(2, tx["id"].get<std::string>());
-    pair.bind(3, budget);
-    if (pair.step()) {
-      answer["transfer_pair"] = {{"amount", pair.integer(0)},
-                                 {"account_id", pair.text(1)},
-                                 {"date", pair.text(2)},
-                                 {"id", pair.text(3)}};
+  auto tx = store::find_transaction(ctx.db, budget, ctx.param("id"));
+  if (!tx) throw not_found("There is no such transaction.");
+  json answer = {{"transaction", transaction_json(*tx)}};
+  if (tx->transfer_id) {
+    if (auto pair = store::other_transfer_side(ctx.db, budget, *tx->transfer_id, tx->id)) {
+      answer["transfer_pair"] = {{"amount", pair->amount},
+                                 {"account_id", pair->account_id},
+                                 {"date", pair->date},
+                                 {"id", pair->id}};
     }
   }
-  auto changes = ctx.db.prepare(
-      "SELECT id, kind, status, actor, confidence, at, target, target_id, data FROM changes "
-      "WHERE budget_id = ? AND target = 'transaction' AND target_id = ? ORDER BY at, rowid");
-  changes.bind(1, budget).bind(2, ctx.param("id"));
   json list = json::array();
-  while (changes.step()) {
-    json data = json::parse(changes.text(8), nullptr, false);
-    list.push_back({{"id", changes.text(0)},
-                    {"kind", changes.text(1)},
-                    {"status", changes.text(2)},
-                    {"actor", changes.text(3)},
-                    {"confidence", changes.is_null(4) ? json(nullptr) : json(changes.real(4))},
-                    {"at", changes.text(5)},
-                    {"target", changes.text(6)},
-                    {"target_id", changes.text(7)},
-                    {"data", data.is_discarded() ? json::object() : data}});
+  for (const auto& c : store::changes_of(ctx.db, budget, "transaction", tx->id)) {
+    list.push_back(change_json(c));
   }
   answer["changes"] = std::move(list);
   return Reply::of(answer);
@@ -179,41 +116,30 @@ Reply get_transaction(RequestContext& ctx) {
 Reply add_transaction(RequestContext& ctx) {
   const std::string& budget = ctx.current_budget().id;
   json body = ctx.body();
-  std::string account = required_text(body, "account_id");
-  std::string date = required_date(body, "date");
-  std::int64_t amount = required_pence(body, "amount");
-  std::string payee = optional_text(body, "payee").value_or("");
-  std::string memo = optional_text(body, "memo").value_or("");
-  std::string description = optional_text(body, "description").value_or("");
-  auto category = nullable_text(body, "category_id").value_or(std::nullopt);
+  store::NewTransaction t;
+  t.account_id = required_text(body, "account_id");
+  t.date = required_date(body, "date");
+  t.amount = required_pence(body, "amount");
+  t.payee = optional_text(body, "payee").value_or("");
+  t.memo = optional_text(body, "memo").value_or("");
+  t.description = optional_text(body, "description").value_or("");
+  t.category_id = nullable_text(body, "category_id").value_or(std::nullopt);
+  t.cat_source = t.category_id ? "user" : "";
+  t.source = "manual";
+  t.id = new_id("t");
+  t.budget_id = budget;
+  t.created_at = now_timestamp();
 
-  std::string id = new_id("t");
   Transaction tx(ctx.db);
-  if (!account_in_budget(ctx.db, budget, account)) {
+  if (!store::account_in_budget(ctx.db, budget, t.account_id)) {
     throw bad_request("Choose one of this budget's accounts.");
   }
-  if (category && !category_in_budget(ctx.db, budget, *category)) {
+  if (t.category_id && !category_in_budget(ctx.db, budget, *t.category_id)) {
     throw bad_request("That category isn't in this budget.");
   }
-  ctx.db
-      .prepare(
-          "INSERT INTO transactions (id, budget_id, account_id, date, amount, payee, "
-          "description, memo, category_id, cat_source, source, created_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'manual', ?)")
-      .bind(1, id)
-      .bind(2, budget)
-      .bind(3, account)
-      .bind(4, date)
-      .bind(5, amount)
-      .bind(6, payee)
-      .bind(7, description)
-      .bind(8, memo)
-      .bind(9, category)
-      .bind(10, category ? "user" : "")
-      .bind(11, now_timestamp())
-      .run();
+  store::insert_transaction(ctx.db, t);
   tx.commit();
-  return Reply::of({{"id", id}});
+  return Reply::of({{"id", t.id}});
 }
 
 Reply change_transaction(RequestContext& ctx) {
@@ -230,44 +156,31 @@ Reply change_transaction(RequestContext& ctx) {
   auto transfer = optional_bool(body, "transfer");
 
   Transaction tx(ctx.db);
-  auto stored = find(ctx.db, budget, id);
+  auto stored = store::find_transaction(ctx.db, budget, id);
   if (!stored) throw not_found("There is no such transaction.");
-  auto set = [&](const char* sql, const DbValue& value) {
-    ctx.db.prepare(sql).bind(1, value).bind(2, id).run();
-  };
   if (category) {
     if (*category && !category_in_budget(ctx.db, budget, **category)) {
       throw bad_request("That category isn't in this budget.");
     }
-    ctx.db
-        .prepare(
-            "UPDATE transactions SET category_id = ?, cat_source = 'user', cat_confidence = NULL "
-            "WHERE id = ?")
-        .bind(1, *category)
-        .bind(2, id)
-        .run();
+    store::set_user_category(ctx.db, id, *category);
   }
-  if (memo) set("UPDATE transactions SET memo = ? WHERE id = ?", *memo);
+  if (memo) store::set_memo(ctx.db, id, *memo);
   if (planned) {
-    if (*planned && !planned_in_budget(ctx.db, budget, **planned)) {
+    if (*planned && !store::planned_in_budget(ctx.db, budget, **planned)) {
       throw bad_request("That planned item isn't in this budget's plan.");
     }
-    set("UPDATE transactions SET planned_id = ? WHERE id = ?",
-        *planned ? DbValue(**planned) : DbValue(nullptr));
     // A payment that pays nothing has no due date; one that does defaults to its own date.
     std::optional<std::string> due;
     if (*planned) due = planned_date && *planned_date ? **planned_date : stored->date;
-    set("UPDATE transactions SET planned_date = ? WHERE id = ?",
-        due ? DbValue(*due) : DbValue(nullptr));
+    store::set_planned(ctx.db, id, *planned, due);
   } else if (planned_date) {
-    set("UPDATE transactions SET planned_date = ? WHERE id = ? AND planned_id IS NOT NULL",
-        *planned_date ? DbValue(**planned_date) : DbValue(nullptr));
+    store::set_planned_date_if_linked(ctx.db, id, *planned_date);
   }
   if (transfer) {
     if (*transfer) {
-      make_transfer(ctx.db, budget, id, *stored);
+      make_transfer(ctx.db, budget, *stored);
     } else if (stored->transfer_id) {
-      end_transfer(ctx.db, *stored->transfer_id);
+      store::end_transfer(ctx.db, *stored->transfer_id);
     }
   }
   tx.commit();
@@ -278,13 +191,13 @@ Reply change_transaction(RequestContext& ctx) {
 Reply delete_transaction(RequestContext& ctx) {
   const std::string& id = ctx.param("id");
   Transaction tx(ctx.db);
-  auto stored = find(ctx.db, ctx.current_budget().id, id);
+  auto stored = store::find_transaction(ctx.db, ctx.current_budget().id, id);
   if (!stored) throw not_found("There is no such transaction.");
   if (stored->source != "manual") {
     throw conflict("Only transactions added by hand can be deleted.");
   }
-  if (stored->transfer_id) end_transfer(ctx.db, *stored->transfer_id);
-  ctx.db.prepare("DELETE FROM transactions WHERE id = ?").bind(1, id).run();
+  if (stored->transfer_id) store::end_transfer(ctx.db, *stored->transfer_id);
+  store::remove_transaction(ctx.db, id);
   tx.commit();
   return Reply::ok();
 }

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "http/router.h"
+#include "store/transactions_store.h"
 
 namespace tarvel {
 
-// One Transaction from a row selected with kTransactionColumns.
-json read_transaction(const Statement& row);
+// One Transaction as the client reads it.
+json transaction_json(const store::TransactionRecord& tx);
 
 // How far apart two sides of a transfer may be dated.
 inline constexpr int kTransferDays = 5;

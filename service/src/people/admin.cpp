@@ -4,18 +4,19 @@
 #include "base/options.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "store/budgets_store.h"
 #include "store/db.h"
 #include "store/migrations.h"
+#include "store/people_store.h"
 
 namespace tarvel {
 
 namespace {
 
 std::string user_id_by_email(Db& db, const std::string& email) {
-  auto stmt = db.prepare("SELECT id FROM users WHERE email = ?");
-  stmt.bind(1, email);
-  if (!stmt.step()) throw UsageError("there is no user with the e-mail address " + email);
-  return stmt.text(0);
+  auto id = store::user_id_by_email(db, email);
+  if (!id) throw UsageError("there is no user with the e-mail address " + email);
+  return *id;
 }
 
 int user_add(Db& db, const ParsedArgs& args, std::ostream& out) {
@@ -38,18 +39,10 @@ int member_add(Db& db, const ParsedArgs& args) {
   }
   Transaction tx(db);
   std::string user = user_id_by_email(db, args.required("email"));
-  auto find = db.prepare("SELECT personal FROM budgets WHERE id = ?");
-  find.bind(1, budget);
-  if (!find.step()) throw UsageError("there is no budget " + budget);
-  if (find.integer(0) != 0) throw UsageError("a personal budget has no other members");
-  db.prepare(
-        "INSERT INTO members (budget_id, user_id, role, joined_at) VALUES (?, ?, ?, ?) "
-        "ON CONFLICT (budget_id, user_id) DO UPDATE SET role = excluded.role")
-      .bind(1, budget)
-      .bind(2, user)
-      .bind(3, role)
-      .bind(4, now_timestamp())
-      .run();
+  auto personal = store::budget_is_personal(db, budget);
+  if (!personal) throw UsageError("there is no budget " + budget);
+  if (*personal) throw UsageError("a personal budget has no other members");
+  store::put_member(db, budget, user, role, now_timestamp());
   tx.commit();
   return 0;
 }

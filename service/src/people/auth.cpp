@@ -6,6 +6,7 @@
 #include "base/dates.h"
 #include "http/http_error.h"
 #include "people/oidc.h"
+#include "store/people_store.h"
 
 namespace tarvel {
 
@@ -33,21 +34,12 @@ std::string cookie_value(const httplib::Request& request, const std::string& nam
 
 std::optional<Session> session_for_token(Db& db, const std::string& token, const char* kind) {
   if (token.empty()) return std::nullopt;
-  auto stmt = db.prepare(
-      "SELECT id, user_id, kind, last_used FROM sessions WHERE token_hash = ? AND kind = ?");
-  stmt.bind(1, sha256_hex(token)).bind(2, kind);
-  if (!stmt.step()) return std::nullopt;
-  Session session{stmt.text(0), stmt.text(1), stmt.text(2)};
-  std::string last_used = stmt.text(3);
+  auto row = store::session_by_token_hash(db, sha256_hex(token), kind);
+  if (!row) return std::nullopt;
   std::string now = now_timestamp();
   // Minute precision is enough for "last used" and spares a write on every call.
-  if (last_used.substr(0, 16) != now.substr(0, 16)) {
-    db.prepare("UPDATE sessions SET last_used = ? WHERE id = ?")
-        .bind(1, now)
-        .bind(2, session.id)
-        .run();
-  }
-  return session;
+  if (row->last_used.substr(0, 16) != now.substr(0, 16)) store::touch_session(db, row->id, now);
+  return Session{row->id, row->user_id, row->kind};
 }
 
 std::string session_cookie(const std::string& token, bool clear) {
@@ -101,32 +93,15 @@ std::optional<Session> find_session(Db& db, const httplib::Request& request) {
 std::string create_session(Db& db, const std::string& user_id, const std::string& kind,
                            const std::string& label) {
   std::string token = random_token(32);
-  std::string now = now_timestamp();
-  db.prepare(
-        "INSERT INTO sessions (id, user_id, token_hash, kind, label, created_at, last_used) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?)")
-      .bind(1, new_id("s"))
-      .bind(2, user_id)
-      .bind(3, sha256_hex(token))
-      .bind(4, kind)
-      .bind(5, label.substr(0, 200))
-      .bind(6, now)
-      .bind(7, now)
-      .run();
+  store::insert_session(
+      db, {new_id("s"), user_id, sha256_hex(token), kind, label.substr(0, 200), now_timestamp()});
   return token;
 }
 
 std::string find_or_create_user(Db& db, const std::string& email, const std::string& name) {
-  auto find = db.prepare("SELECT id FROM users WHERE email = ?");
-  find.bind(1, email);
-  if (find.step()) return find.text(0);
+  if (auto found = store::user_id_by_email(db, email)) return *found;
   std::string id = new_id("u");
-  db.prepare("INSERT INTO users (id, email, name, created_at) VALUES (?, ?, ?, ?)")
-      .bind(1, id)
-      .bind(2, email)
-      .bind(3, name)
-      .bind(4, now_timestamp())
-      .run();
+  store::insert_user(db, id, email, name, now_timestamp());
   return id;
 }
 
@@ -205,7 +180,7 @@ Reply sign_out(RequestContext& ctx) {
   Reply reply = Reply::of({{"redirect", "/"}});
   if (auto session = find_session(ctx.db, ctx.request)) {
     Transaction tx(ctx.db);
-    ctx.db.prepare("DELETE FROM sessions WHERE id = ?").bind(1, session->id).run();
+    store::remove_session(ctx.db, session->id, session->user_id);
     tx.commit();
   }
   if (!ctx.request.has_header("Authorization")) {
@@ -215,28 +190,22 @@ Reply sign_out(RequestContext& ctx) {
 }
 
 Reply list_sessions(RequestContext& ctx) {
-  auto stmt = ctx.db.prepare(
-      "SELECT id, label, last_used, kind FROM sessions WHERE user_id = ? "
-      "ORDER BY last_used DESC, id");
-  stmt.bind(1, ctx.user().user_id);
   json list = json::array();
-  while (stmt.step()) {
-    list.push_back({{"id", stmt.text(0)},
-                    {"label", stmt.text(1)},
-                    {"last_used", stmt.text(2)},
-                    {"kind", stmt.text(3)},
-                    {"current", stmt.text(0) == ctx.user().id}});
+  for (const auto& s : store::sessions_of(ctx.db, ctx.user().user_id)) {
+    list.push_back({{"id", s.id},
+                    {"label", s.label},
+                    {"last_used", s.last_used},
+                    {"kind", s.kind},
+                    {"current", s.id == ctx.user().id}});
   }
   return Reply::of(list);
 }
 
 Reply end_session(RequestContext& ctx) {
   Transaction tx(ctx.db);
-  ctx.db.prepare("DELETE FROM sessions WHERE id = ? AND user_id = ?")
-      .bind(1, ctx.param("id"))
-      .bind(2, ctx.user().user_id)
-      .run();
-  if (ctx.db.changes() == 0) throw not_found("There is no such session of yours.");
+  if (!store::remove_session(ctx.db, ctx.param("id"), ctx.user().user_id)) {
+    throw not_found("There is no such session of yours.");
+  }
   tx.commit();
   return Reply::ok();
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "http/router.h"
+#include "store/budgets_store.h"
 
 namespace tarvel {
 
@@ -16,7 +17,7 @@ std::string ensure_personal_budget(Db& db, const std::string& user_id);
 // The user's role in a budget, when they are a member.
 std::optional<BudgetAccess> budget_access(Db& db, const std::string& budget_id,
                                           const std::string& user_id);
-bool budget_exists(Db& db, const std::string& budget_id);
+using store::budget_exists;
 
 Reply get_me(RequestContext& ctx);
 Reply add_household(RequestContext& ctx);

@@ -1,6 +1,7 @@
 #include "people/starter.h"
 
 #include "base/crypto.h"
+#include "store/budgets_store.h"
 
 namespace tarvel {
 
@@ -42,29 +43,13 @@ const std::vector<StarterGroup>& starter_groups() {
 }
 
 void add_starter_categories(Db& db, const std::string& budget_id) {
-  auto add_group =
-      db.prepare("INSERT INTO category_groups (id, budget_id, name, position) VALUES (?, ?, ?, ?)");
-  auto add_category = db.prepare(
-      "INSERT INTO categories (id, budget_id, group_id, name, kind, flexible, protected, "
-      "priority, position) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   int group_position = 0, category_position = 0;
   for (const auto& group : starter_groups()) {
     std::string group_id = new_id("g");
-    add_group.bind(1, group_id).bind(2, budget_id).bind(3, group.name).bind(4, group_position++);
-    add_group.run();
-    add_group.reset();
+    store::add_starter_group(db, group_id, budget_id, group.name, group_position++);
     for (const auto& c : group.categories) {
-      add_category.bind(1, new_id("c"))
-          .bind(2, budget_id)
-          .bind(3, group_id)
-          .bind(4, c.name)
-          .bind(5, c.kind)
-          .bind(6, c.flexible)
-          .bind(7, c.is_protected)
-          .bind(8, c.priority)
-          .bind(9, category_position++);
-      add_category.run();
-      add_category.reset();
+      store::add_starter_category(db, {new_id("c"), budget_id, group_id, c.name, c.kind, c.flexible,
+                                       c.is_protected, c.priority, category_position++});
     }
   }
 }

@@ -1,0 +1,49 @@
+// Users and their sign-in sessions as stored. Sessions hold only their token's digest.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/db.h"
+
+namespace tarvel::store {
+
+struct SessionRow {
+  std::string id;
+  std::string user_id;
+  std::string kind;  // "bearer" or "cookie"
+  std::string label;
+  std::string last_used;
+};
+
+struct NewSession {
+  std::string id;
+  std::string user_id;
+  std::string token_hash;
+  std::string kind;
+  std::string label;
+  std::string created_at;
+};
+
+std::optional<SessionRow> session_by_token_hash(Db& db, const std::string& token_hash,
+                                                const std::string& kind);
+void touch_session(Db& db, const std::string& session_id, const std::string& now);
+void insert_session(Db& db, const NewSession& session);
+// The user's sessions, the most recently used first.
+std::vector<SessionRow> sessions_of(Db& db, const std::string& user_id);
+// Ends a session; only the user's own. False when there is no such session of theirs.
+bool remove_session(Db& db, const std::string& session_id, const std::string& user_id);
+
+std::optional<std::string> user_id_by_email(Db& db, const std::string& email);
+void insert_user(Db& db, const std::string& id, const std::string& email, const std::string& name,
+                 const std::string& created_at);
+
+struct UserRow {
+  std::string name;
+  std::string email;
+};
+std::optional<UserRow> user_by_id(Db& db, const std::string& user_id);
+
+}  // namespace tarvel::store

@@ -1,0 +1,247 @@
+#include "store/transactions_store.h"
+
+namespace tarvel::store {
+
+namespace {
+
+// The columns of a TransactionRecord, in the order read_record expects.
+constexpr const char* kColumns =
+    "id, account_id, date, amount, payee, description, memo, category_id, cat_source, "
+    "cat_confidence, review, planned_id, planned_date, transfer_id, source, import_id";
+
+TransactionRecord read_record(const Statement& row) {
+  return TransactionRecord{
+      row.text(0),           row.text(1),
+      row.text(2),           row.integer(3),
+      row.text(4),           row.text(5),
+      row.text(6),           row.optional_text(7),
+      row.text(8),           row.is_null(9) ? std::nullopt : std::optional<double>(row.real(9)),
+      row.text(10),          row.optional_text(11),
+      row.optional_text(12), row.optional_text(13),
+      row.text(14),          row.optional_text(15)};
+}
+
+// LIKE with the user's text taken literally.
+std::string like_pattern(const std::string& text) {
+  std::string out = "%";
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "%";
+}
+
+}  // namespace
+
+WhereClause transaction_where_clause(const std::string& budget_id, const TransactionFilter& f) {
+  WhereClause w;
+  w.sql = "budget_id = ?";
+  w.params.emplace_back(std::in_place_type<std::string>, budget_id);
+  auto add = [&](const char* sql, const std::string& value) {
+    w.sql += " AND ";
+    w.sql += sql;
+    w.params.emplace_back(std::in_place_type<std::string>, value);
+  };
+  if (!f.account_id.empty()) add("account_id = ?", f.account_id);
+  switch (f.category) {
+    case TransactionFilter::Category::kNone:
+      w.sql += " AND category_id IS NULL AND transfer_id IS NULL";
+      break;
+    case TransactionFilter::Category::kTransfers:
+      w.sql += " AND transfer_id IS NOT NULL";
+      break;
+    case TransactionFilter::Category::kOne:
+      add("category_id = ?", f.category_id);
+      break;
+    case TransactionFilter::Category::kAny:
+      break;
+  }
+  if (!f.search.empty()) {
+    std::string pattern = like_pattern(f.search);
+    w.sql += " AND (payee LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\'";
+    w.params.emplace_back(std::in_place_type<std::string>, pattern);
+    w.params.emplace_back(std::in_place_type<std::string>, pattern);
+    if (f.search_pence) {
+      w.sql += " OR amount = ? OR amount = ?";
+      w.params.emplace_back(std::in_place_type<std::int64_t>, *f.search_pence);
+      w.params.emplace_back(std::in_place_type<std::int64_t>, -*f.search_pence);
+    }
+    w.sql += ")";
+  }
+  if (f.review == TransactionFilter::Review::kWaiting) {
+    w.sql += " AND review <> ''";
+  } else if (f.review == TransactionFilter::Review::kExactly) {
+    add("review = ?", f.review_value);
+  }
+  if (!f.from.empty()) add("date >= ?", f.from);
+  if (!f.to.empty()) add("date <= ?", f.to);
+  if (!f.planned_id.empty()) add("planned_id = ?", f.planned_id);
+  if (!f.import_id.empty()) add("import_id = ?", f.import_id);
+  return w;
+}
+
+Totals transaction_totals(Db& db, const WhereClause& where) {
+  auto totals =
+      db.prepare("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM transactions WHERE " + where.sql);
+  totals.bind_all(where.params);
+  totals.step();
+  return Totals{totals.integer(0), totals.integer(1)};
+}
+
+std::vector<TransactionRecord> transaction_page(Db& db, const WhereClause& where,
+                                                std::int64_t limit, std::int64_t offset) {
+  auto page = db.prepare(std::string("SELECT ") + kColumns + " FROM transactions WHERE " +
+                         where.sql + " ORDER BY date DESC, rowid DESC LIMIT ? OFFSET ?");
+  page.bind_all(where.params);
+  page.bind(static_cast<int>(where.params.size()) + 1, limit);
+  page.bind(static_cast<int>(where.params.size()) + 2, offset);
+  std::vector<TransactionRecord> out;
+  while (page.step()) out.push_back(read_record(page));
+  return out;
+}
+
+std::optional<TransactionRecord> find_transaction(Db& db, const std::string& budget_id,
+                                                  const std::string& id) {
+  auto stmt = db.prepare(std::string("SELECT ") + kColumns +
+                         " FROM transactions WHERE id = ? AND budget_id = ?");
+  stmt.bind(1, id).bind(2, budget_id);
+  if (!stmt.step()) return std::nullopt;
+  return read_record(stmt);
+}
+
+std::optional<TransferSide> other_transfer_side(Db& db, const std::string& budget_id,
+                                                const std::string& transfer_id,
+                                                const std::string& id) {
+  auto pair = db.prepare(
+      "SELECT id, account_id, date, amount FROM transactions "
+      "WHERE transfer_id = ? AND id <> ? AND budget_id = ? LIMIT 1");
+  pair.bind(1, transfer_id).bind(2, id).bind(3, budget_id);
+  if (!pair.step()) return std::nullopt;
+  return TransferSide{pair.text(0), pair.text(1), pair.text(2), pair.integer(3)};
+}
+
+std::optional<std::string> transfer_partner(Db& db, const std::string& budget_id,
+                                            const TransactionRecord& tx, int within_days) {
+  auto pair = db.prepare(
+      "SELECT id FROM transactions WHERE budget_id = ? AND account_id <> ? AND amount = ? "
+      "AND transfer_id IS NULL AND id <> ? "
+      "AND ABS(julianday(date) - julianday(?)) <= ? "
+      "ORDER BY ABS(julianday(date) - julianday(?)), rowid LIMIT 1");
+  pair.bind(1, budget_id)
+      .bind(2, tx.account_id)
+      .bind(3, -tx.amount)
+      .bind(4, tx.id)
+      .bind(5, tx.date)
+      .bind(6, within_days)
+      .bind(7, tx.date);
+  if (!pair.step()) return std::nullopt;
+  return pair.text(0);
+}
+
+void set_transfer(Db& db, const std::string& id, const std::string& transfer_id) {
+  db.prepare("UPDATE transactions SET transfer_id = ? WHERE id = ?")
+      .bind(1, transfer_id)
+      .bind(2, id)
+      .run();
+}
+
+void end_transfer(Db& db, const std::string& transfer_id) {
+  db.prepare("UPDATE transactions SET transfer_id = NULL WHERE transfer_id = ?")
+      .bind(1, transfer_id)
+      .run();
+}
+
+std::vector<ChangeRecord> changes_of(Db& db, const std::string& budget_id,
+                                     const std::string& target, const std::string& target_id) {
+  auto changes = db.prepare(
+      "SELECT id, kind, status, actor, confidence, at, target, target_id, data FROM changes "
+      "WHERE budget_id = ? AND target = ? AND target_id = ? ORDER BY at, rowid");
+  changes.bind(1, budget_id).bind(2, target).bind(3, target_id);
+  std::vector<ChangeRecord> out;
+  while (changes.step()) {
+    out.push_back(
+        ChangeRecord{changes.text(0), changes.text(1), changes.text(2), changes.text(3),
+                     changes.is_null(4) ? std::nullopt : std::optional<double>(changes.real(4)),
+                     changes.text(5), changes.text(6), changes.text(7), changes.text(8)});
+  }
+  return out;
+}
+
+void insert_transaction(Db& db, const NewTransaction& t) {
+  db.prepare(
+        "INSERT INTO transactions (id, budget_id, account_id, date, amount, payee, "
+        "description, memo, category_id, cat_source, source, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, t.id)
+      .bind(2, t.budget_id)
+      .bind(3, t.account_id)
+      .bind(4, t.date)
+      .bind(5, t.amount)
+      .bind(6, t.payee)
+      .bind(7, t.description)
+      .bind(8, t.memo)
+      .bind(9, t.category_id)
+      .bind(10, t.cat_source)
+      .bind(11, t.source)
+      .bind(12, t.created_at)
+      .run();
+}
+
+void set_user_category(Db& db, const std::string& id, const std::optional<std::string>& category) {
+  db.prepare(
+        "UPDATE transactions SET category_id = ?, cat_source = 'user', cat_confidence = NULL "
+        "WHERE id = ?")
+      .bind(1, category)
+      .bind(2, id)
+      .run();
+}
+
+void set_memo(Db& db, const std::string& id, const std::string& memo) {
+  db.prepare("UPDATE transactions SET memo = ? WHERE id = ?").bind(1, memo).bind(2, id).run();
+}
+
+void set_planned(Db& db, const std::string& id, const std::optional<std::string>& planned_id,
+                 const std::optional<std::string>& planned_date) {
+  db.prepare("UPDATE transactions SET planned_id = ?, planned_date = ? WHERE id = ?")
+      .bind(1, planned_id)
+      .bind(2, planned_date)
+      .bind(3, id)
+      .run();
+}
+
+void set_planned_date_if_linked(Db& db, const std::string& id,
+                                const std::optional<std::string>& planned_date) {
+  db.prepare("UPDATE transactions SET planned_date = ? WHERE id = ? AND planned_id IS NOT NULL")
+      .bind(1, planned_date)
+      .bind(2, id)
+      .run();
+}
+
+void remove_transaction(Db& db, const std::string& id) {
+  db.prepare("DELETE FROM transactions WHERE id = ?").bind(1, id).run();
+}
+
+bool planned_in_budget(Db& db, const std::string& budget_id, const std::string& planned_id) {
+  auto stmt = db.prepare("SELECT 1 FROM planned_items WHERE id = ? AND budget_id = ?");
+  stmt.bind(1, planned_id).bind(2, budget_id);
+  return stmt.step();
+}
+
+void for_each_export_row(Db& db, const std::string& budget_id,
+                         const std::function<void(const ExportRow&)>& row) {
+  auto stmt = db.prepare(
+      "SELECT t.date, a.name, t.amount, t.payee, t.description, t.memo, "
+      "  COALESCE(c.name, ''), COALESCE(g.name, ''), t.transfer_id IS NOT NULL, t.source, t.id "
+      "FROM transactions t JOIN accounts a ON a.id = t.account_id "
+      "LEFT JOIN categories c ON c.id = t.category_id "
+      "LEFT JOIN category_groups g ON g.id = c.group_id "
+      "WHERE t.budget_id = ? ORDER BY t.date, t.rowid");
+  stmt.bind(1, budget_id);
+  while (stmt.step()) {
+    row(ExportRow{stmt.text(0), stmt.text(1), stmt.integer(2), stmt.text(3), stmt.text(4),
+                  stmt.text(5), stmt.text(6), stmt.text(7), stmt.integer(8) != 0, stmt.text(9),
+                  stmt.text(10)});
+  }
+}
+
+}  // namespace tarvel::store
