@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -69,7 +71,11 @@ Service::Service(ServiceConfig config)
   server_.set_payload_max_length(kMaxBody);
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_.set_socket_options([this](socket_t sock) {
-    httplib::default_socket_options(sock);
+    // Only SO_REUSEADDR, so that a restart may bind while old connections linger in
+    // TIME_WAIT. httplib's default adds SO_REUSEPORT, which lets a second service bind the
+    // same port and take half of the requests.
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listen_socket_ = sock;
   });
   if (!config_.client_dir.empty()) server_.set_mount_point("/", config_.client_dir);
@@ -102,6 +108,7 @@ Service::Service(ServiceConfig config)
 Service::~Service() = default;
 
 int Service::bind() {
+  errno = 0;
   if (config_.port == 0) {
     port_ = server_.bind_to_any_port(config_.host);
   } else {
@@ -110,6 +117,12 @@ int Service::bind() {
   // httplib listens with a backlog of 5, which drops connections when many clients connect at
   // once; listening again on the same socket only raises the backlog.
   if (port_ > 0 && listen_socket_ >= 0) ::listen(listen_socket_, kBacklog);
+  if (port_ <= 0) {
+    bind_error_ = errno == EADDRINUSE ? "the port is already in use (is another budget service "
+                                        "running?)"
+                  : errno != 0        ? std::strerror(errno)
+                                      : "the address cannot be used";
+  }
   return port_;
 }
 

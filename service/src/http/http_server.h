@@ -20,8 +20,10 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Binds the configured host and port (0 picks a free one); answers the bound port.
+  // Binds the configured host and port (0 picks a free one); answers the bound port, or -1
+  // with bind_error() saying why.
   int bind();
+  const std::string& bind_error() const { return bind_error_; }
   // Serves until stop(); returns false when serving failed.
   bool run();
   void stop();
@@ -39,6 +41,7 @@ class Service {
   httplib::Server server_;
   int port_ = 0;
   int listen_socket_ = -1;
+  std::string bind_error_;
 };
 
 }  // namespace tarvel
