@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "http/http_error.h"
 #include "http/routes.h"
@@ -63,11 +64,24 @@ void authorise(RequestContext& ctx, Access access) {
   }
 }
 
+ServiceConfig checked(ServiceConfig config) {
+  if (config.local_sign_in && !is_loopback_name(config.host)) {
+    // Local sign-in signs anyone who reaches the service in as the local user.
+    throw std::invalid_argument(
+        "--local-sign-in needs the service to listen on a loopback address (127.0.0.1, ::1 or "
+        "localhost), not " +
+        config.host);
+  }
+  return config;
+}
+
 }  // namespace
 
 Service::Service(ServiceConfig config)
-    : config_(std::move(config)), db_(std::make_unique<Db>(config_.db_path)) {
+    : config_(checked(std::move(config))), db_(std::make_unique<Db>(config_.db_path)) {
   migrate(*db_);
+  host_rules_.listen_host = config_.host;
+  host_rules_.allowed_hosts = config_.allowed_hosts;
   server_.set_payload_max_length(kMaxBody);
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_.set_socket_options([this](socket_t sock) {
@@ -85,6 +99,10 @@ Service::Service(ServiceConfig config)
   server_.Put(".*", handler);
   server_.Patch(".*", handler);
   server_.Delete(".*", handler);
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                           : httplib::Server::HandlerResponse::Handled;
+  });
   server_.Options(".*", [this](const httplib::Request& req, httplib::Response& res) {
     add_cors(req, res);
     res.status = 204;
@@ -117,6 +135,7 @@ int Service::bind() {
   // httplib listens with a backlog of 5, which drops connections when many clients connect at
   // once; listening again on the same socket only raises the backlog.
   if (port_ > 0 && listen_socket_ >= 0) ::listen(listen_socket_, kBacklog);
+  host_rules_.port = port_;
   if (port_ <= 0) {
     bind_error_ = errno == EADDRINUSE ? "the port is already in use (is another budget service "
                                         "running?)"
@@ -159,6 +178,15 @@ bool Service::serve_client_page(const httplib::Request& request,
   std::ostringstream content;
   content << file.rdbuf();
   response.set_content(content.str(), "text/html; charset=utf-8");
+  return true;
+}
+
+bool Service::admit(const httplib::Request& request, httplib::Response& response) const {
+  // A page on another site whose name now points at 127.0.0.1 sends its own name as Host.
+  if (!host_allowed(request.get_header_value("Host"), host_rules_)) {
+    write_error(response, 421, "This service doesn't answer to that address.");
+    return false;
+  }
   return true;
 }
 

@@ -8,13 +8,16 @@
 #include <string>
 
 #include "base/config.h"
+#include "http/host_origin.h"
 #include "store/db.h"
 
 namespace tarvel {
 
 class Service {
  public:
-  // Opens (and migrates) the database named in the configuration.
+  // Opens (and migrates) the database named in the configuration. Throws
+  // std::invalid_argument for a configuration that would be unsafe (local sign-in on an
+  // address other than loopback).
   explicit Service(ServiceConfig config);
   ~Service();
   Service(const Service&) = delete;
@@ -33,6 +36,9 @@ class Service {
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
+  // Checks that run before the body is read; false when the request was refused (the answer
+  // is then in `response`).
+  bool admit(const httplib::Request& request, httplib::Response& response) const;
   void add_cors(const httplib::Request& request, httplib::Response& response) const;
   bool serve_client_page(const httplib::Request& request, httplib::Response& response) const;
 
@@ -40,6 +46,7 @@ class Service {
   std::unique_ptr<Db> db_;
   httplib::Server server_;
   int port_ = 0;
+  HostRules host_rules_;
   int listen_socket_ = -1;
   std::string bind_error_;
 };

@@ -91,5 +91,37 @@ TEST(ServerStartTest, ASecondStartOfTheProgramFailsWithAClearMessage) {
   EXPECT_EQ(first.call("GET", "/api/auth/app-config").status, 200);
 }
 
+TEST(ServerStartTest, LocalSignInRunsOnlyOnALoopbackAddress) {
+  char dir[] = "/tmp/tarvel-local-sign-in-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string db = std::string(dir) + "/budget.sqlite";
+  for (const char* host : {"0.0.0.0", "192.0.2.10", "::"}) {
+    SCOPED_TRACE(host);
+    ServiceConfig config;
+    config.host = host;
+    config.port = 0;
+    config.db_path = db;
+    config.local_sign_in = true;
+    EXPECT_THROW(Service{config}, std::invalid_argument);
+  }
+  Exit exposed = run_binary({"--host", "0.0.0.0", "--port", "0", "--db", db, "--local-sign-in"});
+  EXPECT_FALSE(exposed.started);
+  EXPECT_NE(exposed.status, 0);
+  EXPECT_NE(exposed.output.find("--local-sign-in needs the service to listen on a loopback "
+                                "address (127.0.0.1, ::1 or localhost), not 0.0.0.0"),
+            std::string::npos)
+      << exposed.output;
+  // Without local sign-in any address may be used; on loopback local sign-in is allowed.
+  for (const char* host : {"127.0.0.1", "localhost", "::1"}) {
+    ServiceConfig config;
+    config.host = host;
+    config.port = 0;
+    config.db_path = db;
+    config.local_sign_in = true;
+    EXPECT_NO_THROW(Service{config}) << host;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tarvel
