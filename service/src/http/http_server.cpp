@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -41,6 +42,26 @@ void write_reply(httplib::Response& response, const Reply& reply) {
     response.set_content(reply.body.dump(), "application/json");
   }
   response.set_header("Cache-Control", "no-store");
+}
+
+bool changes_state(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+bool has_body(const httplib::Request& request) {
+  if (request.has_header("Transfer-Encoding")) return true;
+  const std::string length = request.get_header_value("Content-Length");
+  return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
+// "application/json", with or without parameters such as charset.
+bool is_json_type(const std::string& content_type) {
+  std::string type = content_type.substr(0, content_type.find(';'));
+  type.erase(0, type.find_first_not_of(" \t"));
+  type.erase(type.find_last_not_of(" \t") + 1);
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return type == "application/json";
 }
 
 bool is_service_path(const std::string& path) {
@@ -185,6 +206,23 @@ bool Service::admit(const httplib::Request& request, httplib::Response& response
   // A page on another site whose name now points at 127.0.0.1 sends its own name as Host.
   if (!host_allowed(request.get_header_value("Host"), host_rules_)) {
     write_error(response, 421, "This service doesn't answer to that address.");
+    return false;
+  }
+  // A form or fetch from another site carries the browser's cookie; another port on this
+  // machine is the same site, so SameSite does not stop it. A bearer token is never sent by
+  // the browser on its own, so those requests need no such check.
+  if (changes_state(request.method) && !request.has_header("Authorization") &&
+      request.has_header("Origin") &&
+      !origin_allowed(request.get_header_value("Origin"), request.get_header_value("Host"),
+                      config_.allowed_origins)) {
+    write_error(response, 403, "Changes can't be made from another site.");
+    return false;
+  }
+  // Every body the calls take is JSON; a browser sends text/plain and form bodies across
+  // sites without asking first, JSON only after a CORS preflight.
+  if (changes_state(request.method) && has_body(request) &&
+      !is_json_type(request.get_header_value("Content-Type"))) {
+    write_error(response, 415, "Send the request as JSON, with Content-Type application/json.");
     return false;
   }
   return true;
