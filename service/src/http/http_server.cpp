@@ -15,6 +15,7 @@
 #include "http/routes.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "people/oidc.h"
 #include "store/migrations.h"
 
 namespace tarvel {
@@ -92,6 +93,10 @@ ServiceConfig checked(ServiceConfig config) {
         "--local-sign-in needs the service to listen on a loopback address (127.0.0.1, ::1 or "
         "localhost), not " +
         config.host);
+  }
+  if (!config.issuer.empty() && !is_secure_address(config.issuer)) {
+    // The code, the client secret and the tokens would cross the network in the clear.
+    throw std::invalid_argument("--issuer must be an https address, not " + config.issuer);
   }
   return config;
 }

@@ -36,11 +36,19 @@ TestService::TestService(ServiceConfig config) {
   service_ = std::make_unique<Service>(config);
   port_ = service_->bind();
   if (port_ <= 0) throw std::runtime_error("cannot bind");
-  thread_ = std::thread([this] { service_->run(); });
+  thread_ = std::thread([this] {
+    service_->run();
+    stopped_ = true;
+  });
 }
 
 TestService::~TestService() {
-  service_->stop();
+  // A stop that comes before the server has started listening is lost; repeat it until the
+  // server has ended.
+  while (!stopped_) {
+    service_->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   thread_.join();
   service_.reset();
   std::filesystem::remove_all(dir_);

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -54,6 +55,7 @@ class TestService {
   std::string db_path_;
   std::unique_ptr<Service> service_;
   std::thread thread_;
+  std::atomic<bool> stopped_{false};
   int port_ = 0;
 };
 
