@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     tarvel::Service service(config);
     if (service.bind() < 0) {
       std::cerr << "tarvel-budget-service: cannot listen on " << config.host << ":" << config.port
-                << "\n";
+                << ": " << service.bind_error() << "\n";
       return 1;
     }
     std::atomic<bool> finished{false};

@@ -15,6 +15,9 @@ struct ServiceConfig {
   bool local_sign_in = false;
   // Origins allowed to call the service from another origin; the shell's is always allowed.
   std::vector<std::string> allowed_origins = {"tarvel://localhost"};
+  // Host names the service answers to besides the loopback names with its port ("name" or
+  // "name:port"), for example the name of a reverse proxy in front of it.
+  std::vector<std::string> allowed_hosts;
   // The identity provider for the real sign-in (OpenID Connect code exchange).
   std::string issuer;
   std::string client_id;

@@ -67,9 +67,9 @@ std::string default_db_path() {
 
 ServiceConfig service_config(const ParsedArgs& args) {
   static const std::set<std::string> known = {
-      "host",         "port",      "db",        "client-dir",
-      "allow-origin", "issuer",    "client-id", "client-secret-file",
-      "website",      "manage-url"};
+      "host",         "port",       "db",          "client-dir",
+      "allow-origin", "issuer",     "client-id",   "client-secret-file",
+      "website",      "manage-url", "allowed-host"};
   for (const auto& [name, _] : args.values) {
     if (!known.count(name)) throw UsageError("unknown option --" + name);
   }
@@ -98,6 +98,9 @@ ServiceConfig service_config(const ParsedArgs& args) {
   config.local_sign_in = args.flags.count("local-sign-in") > 0;
   if (auto it = args.values.find("allow-origin"); it != args.values.end()) {
     for (const auto& origin : it->second) config.allowed_origins.push_back(origin);
+  }
+  if (auto it = args.values.find("allowed-host"); it != args.values.end()) {
+    config.allowed_hosts = it->second;
   }
   config.issuer = args.value("issuer");
   config.client_id = args.value("client-id");

@@ -16,6 +16,15 @@ TEST(OptionsTest, OptionsComeInAnyOrderAndRepeat) {
   EXPECT_EQ(c.allowed_origins,
             (std::vector<std::string>{"tarvel://localhost", "http://a", "http://b"}));
   EXPECT_EQ(c.host, "127.0.0.1");
+  EXPECT_TRUE(c.allowed_hosts.empty());
+}
+
+TEST(OptionsTest, AllowedHostsRepeat) {
+  ServiceConfig c = service_config(parse_args(
+      {"--db", "d", "--allowed-host", "budget.home.example", "--allowed-host=proxy.example:8443"},
+      {}));
+  EXPECT_EQ(c.allowed_hosts,
+            (std::vector<std::string>{"budget.home.example", "proxy.example:8443"}));
 }
 
 TEST(OptionsTest, SubcommandWordsAndOptionsMix) {

@@ -3,14 +3,19 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <stdexcept>
 
 #include "http/http_error.h"
 #include "http/routes.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "people/oidc.h"
 #include "store/migrations.h"
 
 namespace tarvel {
@@ -40,6 +45,26 @@ void write_reply(httplib::Response& response, const Reply& reply) {
   response.set_header("Cache-Control", "no-store");
 }
 
+bool changes_state(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+bool has_body(const httplib::Request& request) {
+  if (request.has_header("Transfer-Encoding")) return true;
+  const std::string length = request.get_header_value("Content-Length");
+  return !length.empty() && length.find_first_not_of('0') != std::string::npos;
+}
+
+// "application/json", with or without parameters such as charset.
+bool is_json_type(const std::string& content_type) {
+  std::string type = content_type.substr(0, content_type.find(';'));
+  type.erase(0, type.find_first_not_of(" \t"));
+  type.erase(type.find_last_not_of(" \t") + 1);
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return type == "application/json";
+}
+
 bool is_service_path(const std::string& path) {
   return path.rfind("/api/", 0) == 0 || path == "/api" || path.rfind("/auth/", 0) == 0;
 }
@@ -61,15 +86,36 @@ void authorise(RequestContext& ctx, Access access) {
   }
 }
 
+ServiceConfig checked(ServiceConfig config) {
+  if (config.local_sign_in && !is_loopback_name(config.host)) {
+    // Local sign-in signs anyone who reaches the service in as the local user.
+    throw std::invalid_argument(
+        "--local-sign-in needs the service to listen on a loopback address (127.0.0.1, ::1 or "
+        "localhost), not " +
+        config.host);
+  }
+  if (!config.issuer.empty() && !is_secure_address(config.issuer)) {
+    // The code, the client secret and the tokens would cross the network in the clear.
+    throw std::invalid_argument("--issuer must be an https address, not " + config.issuer);
+  }
+  return config;
+}
+
 }  // namespace
 
 Service::Service(ServiceConfig config)
-    : config_(std::move(config)), db_(std::make_unique<Db>(config_.db_path)) {
+    : config_(checked(std::move(config))), db_(std::make_unique<Db>(config_.db_path)) {
   migrate(*db_);
+  host_rules_.listen_host = config_.host;
+  host_rules_.allowed_hosts = config_.allowed_hosts;
   server_.set_payload_max_length(kMaxBody);
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_.set_socket_options([this](socket_t sock) {
-    httplib::default_socket_options(sock);
+    // Only SO_REUSEADDR, so that a restart may bind while old connections linger in
+    // TIME_WAIT. httplib's default adds SO_REUSEPORT, which lets a second service bind the
+    // same port and take half of the requests.
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listen_socket_ = sock;
   });
   if (!config_.client_dir.empty()) server_.set_mount_point("/", config_.client_dir);
@@ -79,6 +125,10 @@ Service::Service(ServiceConfig config)
   server_.Put(".*", handler);
   server_.Patch(".*", handler);
   server_.Delete(".*", handler);
+  server_.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                           : httplib::Server::HandlerResponse::Handled;
+  });
   server_.Options(".*", [this](const httplib::Request& req, httplib::Response& res) {
     add_cors(req, res);
     res.status = 204;
@@ -102,6 +152,7 @@ Service::Service(ServiceConfig config)
 Service::~Service() = default;
 
 int Service::bind() {
+  errno = 0;
   if (config_.port == 0) {
     port_ = server_.bind_to_any_port(config_.host);
   } else {
@@ -110,6 +161,13 @@ int Service::bind() {
   // httplib listens with a backlog of 5, which drops connections when many clients connect at
   // once; listening again on the same socket only raises the backlog.
   if (port_ > 0 && listen_socket_ >= 0) ::listen(listen_socket_, kBacklog);
+  host_rules_.port = port_;
+  if (port_ <= 0) {
+    bind_error_ = errno == EADDRINUSE ? "the port is already in use (is another budget service "
+                                        "running?)"
+                  : errno != 0        ? std::strerror(errno)
+                                      : "the address cannot be used";
+  }
   return port_;
 }
 
@@ -146,6 +204,32 @@ bool Service::serve_client_page(const httplib::Request& request,
   std::ostringstream content;
   content << file.rdbuf();
   response.set_content(content.str(), "text/html; charset=utf-8");
+  return true;
+}
+
+bool Service::admit(const httplib::Request& request, httplib::Response& response) const {
+  // A page on another site whose name now points at 127.0.0.1 sends its own name as Host.
+  if (!host_allowed(request.get_header_value("Host"), host_rules_)) {
+    write_error(response, 421, "This service doesn't answer to that address.");
+    return false;
+  }
+  // A form or fetch from another site carries the browser's cookie; another port on this
+  // machine is the same site, so SameSite does not stop it. A bearer token is never sent by
+  // the browser on its own, so those requests need no such check.
+  if (changes_state(request.method) && !request.has_header("Authorization") &&
+      request.has_header("Origin") &&
+      !origin_allowed(request.get_header_value("Origin"), request.get_header_value("Host"),
+                      config_.allowed_origins)) {
+    write_error(response, 403, "Changes can't be made from another site.");
+    return false;
+  }
+  // Every body the calls take is JSON; a browser sends text/plain and form bodies across
+  // sites without asking first, JSON only after a CORS preflight.
+  if (changes_state(request.method) && has_body(request) &&
+      !is_json_type(request.get_header_value("Content-Type"))) {
+    write_error(response, 415, "Send the request as JSON, with Content-Type application/json.");
+    return false;
+  }
   return true;
 }
 

@@ -8,20 +8,25 @@
 #include <string>
 
 #include "base/config.h"
+#include "http/host_origin.h"
 #include "store/db.h"
 
 namespace tarvel {
 
 class Service {
  public:
-  // Opens (and migrates) the database named in the configuration.
+  // Opens (and migrates) the database named in the configuration. Throws
+  // std::invalid_argument for a configuration that would be unsafe (local sign-in on an
+  // address other than loopback).
   explicit Service(ServiceConfig config);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Binds the configured host and port (0 picks a free one); answers the bound port.
+  // Binds the configured host and port (0 picks a free one); answers the bound port, or -1
+  // with bind_error() saying why.
   int bind();
+  const std::string& bind_error() const { return bind_error_; }
   // Serves until stop(); returns false when serving failed.
   bool run();
   void stop();
@@ -31,6 +36,9 @@ class Service {
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
+  // Checks that run before the body is read; false when the request was refused (the answer
+  // is then in `response`).
+  bool admit(const httplib::Request& request, httplib::Response& response) const;
   void add_cors(const httplib::Request& request, httplib::Response& response) const;
   bool serve_client_page(const httplib::Request& request, httplib::Response& response) const;
 
@@ -38,7 +46,9 @@ class Service {
   std::unique_ptr<Db> db_;
   httplib::Server server_;
   int port_ = 0;
+  HostRules host_rules_;
   int listen_socket_ = -1;
+  std::string bind_error_;
 };
 
 }  // namespace tarvel

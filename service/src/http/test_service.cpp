@@ -11,25 +11,44 @@
 
 namespace tarvel::testing {
 
-TestService::TestService(bool local_sign_in) {
+ServiceConfig TestService::defaults() {
+  ServiceConfig config;
+  config.local_sign_in = true;
+  config.allowed_origins.push_back("http://allowed.example");
+  return config;
+}
+
+TestService::TestService(bool local_sign_in)
+    : TestService([local_sign_in] {
+        ServiceConfig config = defaults();
+        config.local_sign_in = local_sign_in;
+        return config;
+      }()) {}
+
+TestService::TestService(ServiceConfig config) {
   char pattern[] = "/tmp/tarvel-service-test-XXXXXX";
   const char* made = mkdtemp(pattern);
   if (!made) throw std::runtime_error("mkdtemp failed");
   dir_ = made;
   db_path_ = dir_ + "/budget.sqlite";
-  ServiceConfig config;
   config.port = 0;
   config.db_path = db_path_;
-  config.local_sign_in = local_sign_in;
-  config.allowed_origins.push_back("http://allowed.example");
   service_ = std::make_unique<Service>(config);
   port_ = service_->bind();
   if (port_ <= 0) throw std::runtime_error("cannot bind");
-  thread_ = std::thread([this] { service_->run(); });
+  thread_ = std::thread([this] {
+    service_->run();
+    stopped_ = true;
+  });
 }
 
 TestService::~TestService() {
-  service_->stop();
+  // A stop that comes before the server has started listening is lost; repeat it until the
+  // server has ended.
+  while (!stopped_) {
+    service_->stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   thread_.join();
   service_.reset();
   std::filesystem::remove_all(dir_);

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -25,6 +26,11 @@ struct Answer {
 class TestService {
  public:
   explicit TestService(bool local_sign_in = true);
+  // With this configuration; its port and database are replaced by a free port and a fresh
+  // database. Start from defaults() to change a few settings.
+  explicit TestService(ServiceConfig config);
+  // What the plain constructor uses: local sign-in on, one extra allowed origin.
+  static ServiceConfig defaults();
   ~TestService();
 
   // Sends a request with a bearer token (none when empty). A json body is sent as JSON.
@@ -49,6 +55,7 @@ class TestService {
   std::string db_path_;
   std::unique_ptr<Service> service_;
   std::thread thread_;
+  std::atomic<bool> stopped_{false};
   int port_ = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/dates.h"
+#include "http/host_origin.h"
 #include "http/http_error.h"
 
 namespace tarvel {
@@ -15,10 +16,19 @@ namespace {
 using nlohmann::json;
 
 const char* kSignInFailed = "Sign-in didn't work. Please try again.";
+const char* kInsecureProvider =
+    "Sign-in with Tarvel ID isn't set up safely on this service: the identity provider's "
+    "addresses must use https.";
+
+// The origin and path of an endpoint, refused unless it is a secure address.
+void secure_endpoint(const std::string& url, std::string& origin, std::string& path) {
+  if (!split_url(url, origin, path)) throw HttpError(502, kSignInFailed);
+  if (!is_secure_address(url)) throw HttpError(502, kInsecureProvider);
+}
 
 json get_json(const std::string& url, const httplib::Headers& headers) {
   std::string origin, path;
-  if (!split_url(url, origin, path)) throw HttpError(502, kSignInFailed);
+  secure_endpoint(url, origin, path);
   httplib::Client client(origin);
   client.enable_server_certificate_verification(true);
   client.set_connection_timeout(10);
@@ -48,6 +58,17 @@ bool split_url(const std::string& url, std::string& origin, std::string& path) {
   return origin.size() > scheme_end + 3;
 }
 
+bool is_secure_address(const std::string& url) {
+  std::string origin, path;
+  if (!split_url(url, origin, path)) return false;
+  if (origin.rfind("https://", 0) == 0) return true;
+  // http only to a literal loopback name, so nothing leaves the machine in the clear.
+  std::string authority = origin.substr(std::string("http://").size());
+  std::string name;
+  int port = -1;
+  return split_host(authority, name, port) && is_loopback_name(name);
+}
+
 OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
                            const std::string& verifier, const std::string& redirect_uri) {
   std::string issuer = config.issuer;
@@ -55,10 +76,11 @@ OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
   json discovery = get_json(issuer + "/.well-known/openid-configuration", {});
   std::string token_endpoint = text_of(discovery, "token_endpoint");
   std::string userinfo_endpoint = text_of(discovery, "userinfo_endpoint");
-  std::string origin, path;
-  if (!split_url(token_endpoint, origin, path) || userinfo_endpoint.empty()) {
-    throw HttpError(502, kSignInFailed);
-  }
+  if (token_endpoint.empty() || userinfo_endpoint.empty()) throw HttpError(502, kSignInFailed);
+  // Both endpoints are judged before the code goes anywhere.
+  std::string origin, path, userinfo_origin, userinfo_path;
+  secure_endpoint(token_endpoint, origin, path);
+  secure_endpoint(userinfo_endpoint, userinfo_origin, userinfo_path);
 
   httplib::Params form = {{"grant_type", "authorization_code"},
                           {"code", code},

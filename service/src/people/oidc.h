@@ -18,8 +18,13 @@ struct OidcIdentity {
 // Splits "https://host:port/path" into its origin and path; false for anything else.
 bool split_url(const std::string& url, std::string& origin, std::string& path);
 
+// An address the service may send a code or token to: https, or http to a literal loopback
+// name (a stand-in provider in tests and development).
+bool is_secure_address(const std::string& url);
+
 // Exchanges the code at the issuer's token endpoint and reads who signed in from its userinfo
-// endpoint. Failures are HttpErrors with a message for the user.
+// endpoint. Failures are HttpErrors with a message for the user; endpoints that are not
+// secure addresses are refused before anything is sent to them.
 OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
                            const std::string& verifier, const std::string& redirect_uri);
 

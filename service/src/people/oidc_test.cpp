@@ -1,0 +1,267 @@
+// Sign-in with the identity provider: the code exchange against a stand-in provider on
+// loopback, who is linked to whom, and the provider's addresses that are refused.
+#include "people/oidc.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "http/test_service.h"
+
+namespace tarvel {
+namespace {
+
+using testing::Answer;
+using testing::TestService;
+
+// A stand-in identity provider: discovery, token and userinfo endpoints on 127.0.0.1.
+class StandInProvider {
+ public:
+  StandInProvider() {
+    server_.Get("/.well-known/openid-configuration", [this](const auto&, auto& res) {
+      std::lock_guard guard(mutex_);
+      res.set_content(discovery_, "application/json");
+    });
+    server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard guard(mutex_);
+      ++token_calls_;
+      last_token_form_ = req.params;
+      if (!refusal_.empty()) {
+        res.status = 400;
+        res.set_content(json{{"error", "invalid_grant"}, {"error_description", refusal_}}.dump(),
+                        "application/json");
+        return;
+      }
+      res.set_content(
+          json{{"access_token", "access-" + req.get_param_value("code")}, {"token_type", "Bearer"}}
+              .dump(),
+          "application/json");
+    });
+    server_.Get("/userinfo", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard guard(mutex_);
+      if (req.get_header_value("Authorization") != "Bearer access-good-code") {
+        res.status = 401;
+        return;
+      }
+      res.set_content(userinfo_.dump(), "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    origin_ = "http://127.0.0.1:" + std::to_string(port_);
+    set_endpoints(origin_ + "/token", origin_ + "/userinfo");
+  }
+  ~StandInProvider() {
+    server_.stop();
+    thread_.join();
+  }
+
+  void set_endpoints(const std::string& token, const std::string& userinfo) {
+    set_discovery(json{
+        {"issuer", origin_},
+        {"authorization_endpoint", origin_ + "/authorize"},
+        {"token_endpoint", token},
+        {"userinfo_endpoint",
+         userinfo}}.dump());
+  }
+  void set_discovery(const std::string& text) {
+    std::lock_guard guard(mutex_);
+    discovery_ = text;
+  }
+  void set_userinfo(json info) {
+    std::lock_guard guard(mutex_);
+    userinfo_ = std::move(info);
+  }
+  void refuse_codes(const std::string& description) {
+    std::lock_guard guard(mutex_);
+    refusal_ = description;
+  }
+  int token_calls() {
+    std::lock_guard guard(mutex_);
+    return token_calls_;
+  }
+  httplib::Params last_token_form() {
+    std::lock_guard guard(mutex_);
+    return last_token_form_;
+  }
+  const std::string& origin() const { return origin_; }
+  int port() const { return port_; }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::string origin_;
+  std::mutex mutex_;
+  std::string discovery_;
+  json userinfo_ = json::object();
+  std::string refusal_;
+  int token_calls_ = 0;
+  httplib::Params last_token_form_;
+};
+
+class OidcTest : public ::testing::Test {
+ protected:
+  OidcTest() : svc(config_for(idp)) {}
+
+  static ServiceConfig config_for(const StandInProvider& provider) {
+    ServiceConfig config = TestService::defaults();
+    config.local_sign_in = false;
+    config.issuer = provider.origin() + "/";
+    config.client_id = "budget-desktop";
+    return config;
+  }
+
+  Answer sign_in(const std::string& code = "good-code") {
+    return svc.call("POST", "/api/auth/app", "",
+                    json{{"code", code},
+                         {"verifier", "v-123"},
+                         {"redirect_uri", "http://127.0.0.1:53684/callback"},
+                         {"state", "s-1"},
+                         {"device", "Tarvel Budget (desktop, Linux)"}});
+  }
+
+  // The user id and subject stored for an e-mail address ("" when there is none).
+  std::pair<std::string, std::string> user_by_email(const std::string& email) {
+    auto lock = svc.db().lock();
+    auto find = svc.db().prepare("SELECT id, COALESCE(subject, '') FROM users WHERE email = ?");
+    find.bind(1, email);
+    if (!find.step()) return {};
+    return {find.text(0), find.text(1)};
+  }
+  int session_count() {
+    auto lock = svc.db().lock();
+    auto count = svc.db().prepare("SELECT COUNT(*) FROM sessions");
+    count.step();
+    return static_cast<int>(count.integer(0));
+  }
+
+  StandInProvider idp;
+  TestService svc;
+};
+
+TEST_F(OidcTest, ANewPersonSignsInWithTheCodeAndVerifier) {
+  idp.set_userinfo({{"sub", "sub-new"},
+                    {"email", "new@example.com"},
+                    {"name", "New"},
+                    {"email_verified", true}});
+  Answer answer = sign_in();
+  ASSERT_EQ(answer.status, 200) << answer.raw;
+  const std::string token = answer.body["token"];
+  Answer me = svc.call("GET", "/api/me", token);
+  EXPECT_EQ(me.body["email"], "new@example.com");
+  EXPECT_EQ(me.body["name"], "New");
+  auto form = idp.last_token_form();
+  EXPECT_EQ(form.find("grant_type")->second, "authorization_code");
+  EXPECT_EQ(form.find("code")->second, "good-code");
+  EXPECT_EQ(form.find("code_verifier")->second, "v-123");
+  EXPECT_EQ(form.find("redirect_uri")->second, "http://127.0.0.1:53684/callback");
+  EXPECT_EQ(form.find("client_id")->second, "budget-desktop");
+  EXPECT_EQ(user_by_email("new@example.com").second, "sub-new");
+}
+
+TEST_F(OidcTest, AVerifiedAddressLinksThePersonAddedByEmail) {
+  const std::string admin_token = svc.add_user("pat@example.com", "Pat");
+  const std::string before = user_by_email("pat@example.com").first;
+  const std::string personal = svc.personal_budget(admin_token);
+  idp.set_userinfo({{"sub", "sub-pat"}, {"email", "pat@example.com"}, {"email_verified", true}});
+  Answer answer = sign_in();
+  ASSERT_EQ(answer.status, 200) << answer.raw;
+  EXPECT_EQ(user_by_email("pat@example.com"), std::make_pair(before, std::string("sub-pat")));
+  EXPECT_EQ(svc.personal_budget(answer.body["token"]), personal);
+  // Later sign-ins find the person by subject, even with a changed address.
+  idp.set_userinfo({{"sub", "sub-pat"}, {"email", "pat@new.example"}, {"email_verified", true}});
+  Answer again = sign_in();
+  ASSERT_EQ(again.status, 200) << again.raw;
+  EXPECT_EQ(svc.personal_budget(again.body["token"]), personal);
+}
+
+TEST_F(OidcTest, AnAddressTakenBySomeoneElseIsAConflict) {
+  svc.add_user("sam@example.com", "Sam");
+  // Unverified: the provider does not vouch for the address.
+  idp.set_userinfo({{"sub", "sub-x"}, {"email", "sam@example.com"}, {"email_verified", false}});
+  Answer unverified = sign_in();
+  EXPECT_EQ(unverified.status, 409);
+  EXPECT_EQ(unverified.body["error"], "Another sign-in already uses this e-mail address.");
+  // Verified, but the person is already linked to another subject.
+  idp.set_userinfo({{"sub", "sub-sam"}, {"email", "sam@example.com"}, {"email_verified", true}});
+  ASSERT_EQ(sign_in().status, 200);
+  idp.set_userinfo({{"sub", "sub-other"}, {"email", "sam@example.com"}, {"email_verified", true}});
+  Answer taken = sign_in();
+  EXPECT_EQ(taken.status, 409);
+  EXPECT_EQ(user_by_email("sam@example.com").second, "sub-sam");
+  EXPECT_EQ(session_count(), 2);  // the administration token and the one good sign-in
+}
+
+TEST_F(OidcTest, TheProvidersRefusalIsPassedOn) {
+  idp.refuse_codes("The code has expired.");
+  Answer answer = sign_in("old-code");
+  EXPECT_EQ(answer.status, 401);
+  EXPECT_EQ(answer.body["error"], "The code has expired.");
+  EXPECT_EQ(session_count(), 0);
+}
+
+TEST_F(OidcTest, ABadDiscoveryDocumentFailsTheSignIn) {
+  const std::string o = idp.origin();
+  for (const std::string& document :
+       {std::string("not json"), std::string("[]"), json{{"token_endpoint", o + "/token"}}.dump(),
+        json{{"token_endpoint", 7}, {"userinfo_endpoint", o + "/userinfo"}}.dump(),
+        json{{"token_endpoint", "/token"}, {"userinfo_endpoint", o + "/userinfo"}}.dump()}) {
+    SCOPED_TRACE(document);
+    idp.set_discovery(document);
+    Answer answer = sign_in();
+    EXPECT_EQ(answer.status, 502);
+    EXPECT_EQ(answer.body["error"], "Sign-in didn't work. Please try again.");
+  }
+  EXPECT_EQ(idp.token_calls(), 0);
+  EXPECT_EQ(session_count(), 0);
+}
+
+TEST_F(OidcTest, PlainHttpEndpointsAreRefusedBeforeTheCodeIsSent) {
+  idp.set_userinfo({{"sub", "sub-1"}, {"email", "one@example.com"}, {"email_verified", true}});
+  // 127.1 reaches the stand-in but is not a literal loopback name, so it stands for any
+  // address off this machine; id.example cannot be reached at all.
+  const std::string reachable = "http://127.1:" + std::to_string(idp.port());
+  const std::string good = idp.origin();
+  const std::pair<std::string, std::string> cases[] = {
+      {reachable + "/token", good + "/userinfo"},
+      {good + "/token", reachable + "/userinfo"},
+      {"http://id.example/token", "https://id.example/userinfo"},
+  };
+  for (const auto& [token, userinfo] : cases) {
+    SCOPED_TRACE(token + " " + userinfo);
+    idp.set_endpoints(token, userinfo);
+    Answer answer = sign_in();
+    EXPECT_EQ(answer.status, 502);
+    EXPECT_EQ(answer.body["error"],
+              "Sign-in with Tarvel ID isn't set up safely on this service: the identity "
+              "provider's addresses must use https.");
+  }
+  EXPECT_EQ(idp.token_calls(), 0);
+  EXPECT_EQ(session_count(), 0);
+}
+
+TEST(OidcAddressTest, SecureAddresses) {
+  for (const char* url :
+       {"https://id.example", "https://id.example:8443/token", "http://127.0.0.1:9000/token",
+        "http://localhost/x", "http://[::1]:80/"}) {
+    EXPECT_TRUE(is_secure_address(url)) << url;
+  }
+  for (const char* url :
+       {"http://id.example/token", "http://127.1/token", "http://2130706433/",
+        "http://localhost.example/", "ftp://id.example/", "id.example/token", "https://", ""}) {
+    EXPECT_FALSE(is_secure_address(url)) << url;
+  }
+}
+
+TEST(OidcAddressTest, APlainHttpIssuerIsRefusedAtStart) {
+  ServiceConfig config = TestService::defaults();
+  config.issuer = "http://id.example";
+  config.client_id = "budget-desktop";
+  EXPECT_THROW(TestService{config}, std::invalid_argument);
+  config.issuer = "https://id.example";
+  EXPECT_NO_THROW(TestService{config});
+}
+
+}  // namespace
+}  // namespace tarvel
