@@ -238,6 +238,53 @@ test("200 matches fit one page; the 201st comes with Show more, under the date h
   ]);
 });
 
+test("Show more pressed while a new filter's list is on its way loses no rows", async ({
+  page,
+}) => {
+  const svc = service();
+  const budget = await personalBudget(await devClient(svc.origin));
+  const account = await addAccount(budget);
+  const now = new Date().toISOString();
+  sql(
+    svc.db,
+    `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)
+     INSERT INTO transactions (id, budget_id, account_id, date, amount, payee, source, created_at)
+     SELECT 'bulk' || i, '${budget.id}', '${account.id}', '2025-03-01', -i, 'Shop ' || i, 'manual', '${now}' FROM n;`,
+  );
+  const queries = recordListQueries(page);
+  await openInBrowser(page, svc.origin, "#/transactions");
+  await expect(summary(page)).toHaveText(/^250 transactions/);
+  await expect(page.locator(".tx")).toHaveCount(200);
+
+  // The account filter matches the same 250; its list is held back while "Show more" is pressed.
+  let held = null;
+  const filtered = (url) =>
+    url.pathname.endsWith("/transactions") && url.searchParams.has("account");
+  await page.route(filtered, (route) => {
+    if (held) return route.fallback();
+    held = route;
+  });
+  await page.locator(".filters").getByLabel("Account").selectOption({ label: "Everyday" });
+  await expect.poll(() => held !== null).toBe(true);
+  const more = page.getByRole("button", { name: "Show more" });
+  await expect(more).toBeDisabled();
+  await more.click({ force: true });
+  await held.continue();
+  await page.unroute(filtered);
+
+  await expect(page.locator(".tx")).toHaveCount(200);
+  await expect(more).toBeEnabled();
+  await more.click();
+  await expect(page.locator(".tx")).toHaveCount(250);
+  await expect(more).toHaveCount(0);
+  const ids = await page.locator(".tx-payee").allTextContents();
+  expect(new Set(ids).size).toBe(250);
+  expect(queries.filter((q) => q.startsWith("account="))).toEqual([
+    `account=${account.id}&limit=200&offset=0`,
+    `account=${account.id}&limit=200&offset=200`,
+  ]);
+});
+
 test("a row's category changes in place, with the toast for what the service answered", async ({
   page,
 }) => {
