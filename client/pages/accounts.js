@@ -15,8 +15,10 @@ import { reload } from "../src/frame.js";
 import { accountKinds, accountLine, activeTotal, kindIcon } from "./account-kinds.js";
 import { param } from "./query-param.js";
 
-export async function accountsPage(container, query) {
+export async function accountsPage(container, query, isCurrent = () => true) {
   await loadLists();
+  // Left before the lists came: the page that replaced this one owns the screen and address.
+  if (!isCurrent()) return;
   const manage = canManage();
   const list = accounts;
 

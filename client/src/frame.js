@@ -244,21 +244,33 @@ export function stopFrame() {
 
 // ---- Router ------------------------------------------------------------------------------
 
+// Whether the render with this token is still the one the router wants on screen: no later
+// render has started and the frame has not been replaced.
+function isLatest(token) {
+  return frame.live && token === frame.renders;
+}
+
+// Pages are called with their container, the address's query and `isCurrent`, which tells
+// whether their render is still the latest. A page that finishes after the router has moved
+// on (another page, a reload, another budget) has its container dropped; anything it would do
+// outside its container (open a dialog, change the address, show a toast) it does only while
+// `isCurrent()` is true.
 export async function renderPage() {
   if (!frame.live) return;
   const token = ++frame.renders;
+  const isCurrent = () => isLatest(token);
   const route = currentRoute();
   const entry = pageTable.find((p) => p.id === route) ?? pageTable[0];
   drawSide();
   document.title = `${entry.label} · Tarvel Budget`;
   const container = el("div", { class: "page" });
   const loading = setTimeout(() => {
-    if (token === frame.renders) {
+    if (isCurrent()) {
       clear(frame.main, el("p", { class: "loading", "aria-busy": "true" }, "Loading…"));
     }
   }, LOADING_DELAY_MS);
   try {
-    await entry.page(container, routeQuery());
+    await entry.page(container, routeQuery(), isCurrent);
   } catch (error) {
     clear(
       container,
@@ -272,7 +284,7 @@ export async function renderPage() {
     );
   }
   clearTimeout(loading);
-  if (token !== frame.renders) return;
+  if (!isCurrent()) return;
   clear(frame.main, container);
   frame.main.scrollTop = 0;
   pollActivity();

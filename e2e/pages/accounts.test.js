@@ -1,5 +1,6 @@
 // The accounts page as owners and members use it, against the real service.
 import { test } from "@playwright/test";
+import { callsSettled, followCalls } from "../support/calls.js";
 import {
   addAccount,
   addTransaction,
@@ -73,6 +74,38 @@ test("a new budget's owner gets the editor over the empty list, adds an account 
   const toast = page.locator(".toast", { hasText: "Added. Next: import a statement for it." });
   await toast.getByRole("button", { name: "Import" }).click();
   expect(new URL(page.url()).hash).toBe("#/import");
+});
+
+test("leaving #/accounts?new=1 before it has loaded leaves the next page and its address alone", async ({
+  page,
+}) => {
+  const { origin } = service();
+  await personalBudget(await devClient(origin));
+  await followCalls(page);
+  // The boot reads the lists once; the accounts page reads them again, and that answer waits.
+  let lists = 0;
+  let held = null;
+  const accountList = (url) => url.pathname.endsWith("/accounts");
+  await page.route(accountList, (route) => {
+    lists += 1;
+    if (lists === 2) held = route;
+    else route.fallback();
+  });
+  await openInBrowser(page, origin, "#/accounts?new=1");
+  await expect.poll(() => held !== null).toBe(true);
+  await expect(page.locator("#main .loading")).toHaveText("Loading…");
+
+  await page.locator(".side-link", { hasText: "Home" }).click();
+  await expect(page).toHaveTitle("Home · Tarvel Budget");
+  await expect(page.locator("#main .view-title")).toHaveText("Home");
+  await held.continue();
+  await page.unroute(accountList);
+  await callsSettled(page);
+
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+  expect(new URL(page.url()).hash).toBe("#/home");
+  await expect(page.locator("#main .view-title")).toHaveText("Home");
+  await expect(page.locator(".side-link.on")).toHaveText("Home");
 });
 
 test("a member who may not manage sees the list only, and the address keeps its query", async ({
