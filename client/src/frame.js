@@ -44,6 +44,9 @@ const frame = {
   renders: 0,
   timer: null,
   live: false,
+  // Goes up whenever the frame is torn down (also before each rebuild): a poll answered after
+  // the frame it was asked for, and so its budget, has gone must not fill the next one.
+  builds: 0,
 };
 
 // ---- Addresses ---------------------------------------------------------------------------
@@ -235,6 +238,7 @@ export function startFrame(signOut) {
 // Ends routing and polling when another screen replaces the frame.
 export function stopFrame() {
   frame.live = false;
+  frame.builds += 1;
   window.removeEventListener("hashchange", renderPage);
   if (frame.timer) clearInterval(frame.timer);
   frame.timer = null;
@@ -298,6 +302,8 @@ export function reload() {
 
 export async function pollActivity() {
   if (!frame.live || !budget) return;
+  const build = frame.builds;
+  const asked = budget.id;
   let review;
   let jobs;
   try {
@@ -308,7 +314,7 @@ export async function pollActivity() {
   } catch {
     return;
   }
-  if (!frame.live) return;
+  if (!frame.live || frame.builds !== build || budget?.id !== asked) return;
   const count = Number(review?.count) || 0;
   frame.badge.hidden = count === 0;
   frame.badge.textContent = count === 0 ? "" : badgeText(count);

@@ -1,9 +1,11 @@
 // The application frame in the desktop host against the real service: the badge, the
 // router's render order and error block, and the 15-second poll on the page's own clock.
 import { expect, test } from "@playwright/test";
+import { callsSettled, followCalls } from "../support/calls.js";
 import { startService } from "../support/service.js";
 import {
   APP_ORIGIN,
+  call,
   expectAccessible,
   newUser,
   readyBudget,
@@ -16,10 +18,11 @@ test.describe.configure({ timeout: 150_000 });
 
 let service;
 let activity;
+let user;
 
 test.beforeEach(async ({ page }) => {
   service = await startService({ localSignIn: false, args: ["--allow-origin", APP_ORIGIN] });
-  const user = newUser(service, "Robin Example");
+  user = newUser(service, "Robin Example");
   await readyBudget(service, user.token);
   await serveClient(page);
   await standInBridge(page, {
@@ -211,6 +214,42 @@ test("a failed poll changes nothing on screen", async ({ page }) => {
   await page.clock.runFor(POLL);
   await expect(badge(page)).toBeHidden();
   await expect(page.locator(".toast")).toHaveText("The AI has finished looking at your budget.");
+});
+
+test("a poll answered for the budget just left does not fill the next budget's badge", async ({
+  page,
+}) => {
+  const personal = (await call(service, user.token, "GET", "/api/me")).budgets.find(
+    (b) => b.personal,
+  ).id;
+  const house = await call(service, user.token, "POST", "/api/households", { name: "Flat 4" });
+  await call(service, user.token, "POST", `/api/b/${house.id}/terms`, { accept: true });
+  await call(service, user.token, "POST", `/api/b/${house.id}/setup`, {
+    month_start: 1,
+    starter: false,
+  });
+  await followCalls(page);
+  // The personal budget has 7 waiting, but its answers are held until the household is open.
+  const held = [];
+  await page.route(`**/api/b/${personal}/review/count`, (route) => held.push(route));
+  await page.goto(APP_ORIGIN + "/#/plan");
+  await expect(page.locator(".topbar")).toBeVisible();
+  await expect.poll(() => held.length).toBeGreaterThan(0);
+
+  const householdPolled = page.waitForResponse(`**/api/b/${house.id}/review/count`);
+  await page.getByRole("button", { name: "Switch budget" }).click();
+  await page.getByRole("menuitem", { name: "Flat 4 (household)" }).click();
+  await expect(page.locator(".budget-name")).toHaveText("Flat 4");
+  await householdPolled;
+  for (const route of held) {
+    await route.fulfill({
+      json: { count: 7 },
+      headers: { "Access-Control-Allow-Origin": APP_ORIGIN },
+    });
+  }
+  await callsSettled(page);
+  await expect(badge(page)).toBeHidden();
+  await expect(side(page)).toHaveText("");
 });
 
 test("a service error that nobody handles shows as a toast", async ({ page }) => {
