@@ -152,11 +152,14 @@ export function budgetApi(method, subpath, body) {
 }
 
 export async function loadLists() {
-  if (!budget?.terms) return;
+  const asked = budget;
+  if (!asked?.terms) return;
   const [a, c] = await Promise.all([
     budgetApi("GET", "/accounts"),
     budgetApi("GET", "/categories"),
   ]);
+  // Another budget was opened while these were on their way: they are not its lists.
+  if (budget?.id !== asked.id) return;
   accounts = a.accounts ?? [];
   categories = c.categories ?? [];
   groups = c.groups ?? [];

@@ -108,6 +108,42 @@ test("leaving #/accounts?new=1 before it has loaded leaves the next page and its
   await expect(page.locator(".side-link.on")).toHaveText("Home");
 });
 
+test("lists answered for the budget just left are not kept for the next one", async ({ page }) => {
+  const { origin } = service();
+  const client = await devClient(origin);
+  const personal = await personalBudget(client);
+  await addAccount(personal, { name: "Mine" });
+  const { id } = await client.call("POST", "/api/households", { name: "Home" });
+  const household = await readyBudget(client, id);
+  await addAccount(household, { name: "Shared" });
+  await followCalls(page);
+  // The personal accounts page reads the lists again; that answer waits until Home is open.
+  let held = null;
+  const personalList = (url) => url.pathname === `/api/b/${personal.id}/accounts`;
+  let reads = 0;
+  await page.route(personalList, (route) => {
+    reads += 1;
+    if (reads === 2) held = route;
+    else route.fallback();
+  });
+  await openInBrowser(page, origin, "#/accounts");
+  await expect.poll(() => held !== null).toBe(true);
+  await page.getByRole("button", { name: "Switch budget" }).click();
+  await page.getByRole("menuitem", { name: "Home (household)" }).click();
+  await expect(page.locator(".budget-name")).toHaveText("Home");
+  await expect(page.locator(".acct strong")).toHaveText(["Shared"]);
+  await held.continue();
+  await page.unroute(personalList);
+  await callsSettled(page);
+
+  // The transactions page offers the accounts kept for Home.
+  await page.locator(".side-link", { hasText: "Transactions" }).click();
+  await expect(page.locator(".filters").getByLabel("Account").locator("option")).toHaveText([
+    "All accounts",
+    "Shared",
+  ]);
+});
+
 test("a member who may not manage sees the list only, and the address keeps its query", async ({
   page,
 }) => {
