@@ -180,8 +180,16 @@ export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
     node.remove();
     onClose?.();
   });
+  // Only a press that both starts and ends on the backdrop closes: a press that starts in a
+  // field (selecting its text, say) and ends outside the card must not lose what was typed.
+  let pressedOnBackdrop = false;
+  node.addEventListener("pointerdown", (event) => {
+    pressedOnBackdrop = event.target === node;
+  });
   node.addEventListener("click", (event) => {
-    if (event.target === node) close();
+    const fromBackdrop = pressedOnBackdrop;
+    pressedOnBackdrop = false;
+    if (event.target === node && fromBackdrop) close();
   });
   document.body.append(node);
   node.showModal();

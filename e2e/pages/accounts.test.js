@@ -168,6 +168,31 @@ test("a member who may not manage sees the list only, and the address keeps its 
   );
 });
 
+test("a press that starts in a field and ends on the backdrop keeps the editor and what was typed", async ({
+  page,
+}) => {
+  const { origin } = service();
+  await personalBudget(await devClient(origin));
+  await openInBrowser(page, origin, "#/accounts");
+  await page.getByRole("button", { name: "Add an account" }).click();
+  const editor = dialogTitled(page, "Add an account");
+  const name = editor.getByLabel("Name");
+  await name.fill("Joint account");
+
+  // Selecting the text with the mouse and letting go outside the card.
+  const box = await name.boundingBox();
+  await page.mouse.move(box.x + box.width - 4, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(5, 5, { steps: 5 });
+  await page.mouse.up();
+  await expect(editor).toBeVisible();
+  await expect(name).toHaveValue("Joint account");
+
+  // A press on the backdrop itself still closes it.
+  await page.mouse.click(5, 5);
+  await expect(editor).toBeHidden();
+});
+
 test("counts, the total without archived accounts, archive, unarchive, edit and delete", async ({
   page,
 }) => {
