@@ -201,8 +201,10 @@ export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
 export function confirmBox(message, okLabel = "OK", danger = false) {
   return new Promise((resolve) => {
     let ok = false;
+    // Without a heading, the question itself names the dialog for assistive technology.
+    const id = `dlg-text-${++dialogCount}`;
     const d = dialog({
-      body: el("p", null, message),
+      body: el("p", { id }, message),
       actions: [
         el("button", { type: "button", class: "btn ghost", onclick: () => d.close() }, "Cancel"),
         el(
@@ -220,6 +222,7 @@ export function confirmBox(message, okLabel = "OK", danger = false) {
       ],
       onClose: () => resolve(ok),
     });
+    d.el.setAttribute("aria-labelledby", id);
   });
 }
 

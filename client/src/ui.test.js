@@ -244,6 +244,9 @@ describe("dialogs", () => {
 
   it("confirmBox is true only from its confirm button", async () => {
     const yes = confirmBox("Delete it?", "Delete", true);
+    // Named by its question.
+    const named = document.querySelector("dialog").getAttribute("aria-labelledby");
+    expect(document.getElementById(named)?.textContent).toBe("Delete it?");
     const danger = document.querySelector(".dlg-actions .btn.danger");
     expect(danger.textContent).toBe("Delete");
     danger.click();

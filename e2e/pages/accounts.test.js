@@ -270,18 +270,12 @@ test("counts, the total without archived accounts, archive, unarchive, edit and 
   await row("Empty").getByRole("button", { name: "Edit" }).click();
   editor = dialogTitled(page, "Edit Empty");
   await editor.getByRole("button", { name: "Delete" }).click();
-  await page
-    .getByRole("dialog")
-    .filter({ hasText: "Delete Empty?" })
-    .getByRole("button", { name: "Cancel" })
-    .click();
+  // The confirmation is named by its question.
+  const confirm = page.getByRole("dialog", { name: "Delete Empty?" });
+  await confirm.getByRole("button", { name: "Cancel" }).click();
   await expect(rows).toHaveCount(3);
   await editor.getByRole("button", { name: "Delete" }).click();
-  await page
-    .getByRole("dialog")
-    .filter({ hasText: "Delete Empty?" })
-    .getByRole("button", { name: "Delete" })
-    .click();
+  await confirm.getByRole("button", { name: "Delete" }).click();
   await expect(rows).toHaveCount(2);
   await expect(page.getByRole("dialog")).toHaveCount(0);
 
