@@ -144,6 +144,36 @@ test("lists answered for the budget just left are not kept for the next one", as
   ]);
 });
 
+test("an account saved while its list cannot be read says so, and Try again shows it", async ({
+  page,
+}) => {
+  const { origin } = service();
+  await personalBudget(await devClient(origin));
+  await openInBrowser(page, origin, "#/accounts");
+  await expect(page.locator(".main .empty")).toContainText("No accounts yet.");
+  let failing = false;
+  await page.route("**/accounts", (route) =>
+    failing && route.request().method() === "GET"
+      ? route.fulfill({ status: 503, json: { error: "The accounts are resting." } })
+      : route.fallback(),
+  );
+  await page.getByRole("button", { name: "Add an account" }).click();
+  const editor = dialogTitled(page, "Add an account");
+  await editor.getByLabel("Name").fill("Joint");
+  failing = true;
+  await editor.getByRole("button", { name: "Add" }).click();
+
+  await expect(editor).toBeHidden();
+  const block = page.locator("#main .empty");
+  await expect(block.locator("p")).toHaveText("The accounts are resting.");
+  await expect(
+    page.locator(".toast", { hasText: "Added. Next: import a statement for it." }),
+  ).toBeVisible();
+  failing = false;
+  await block.getByRole("button", { name: "Try again" }).click();
+  await expect(page.locator(".acct strong")).toHaveText(["Joint"]);
+});
+
 test("a member who may not manage sees the list only, and the address keeps its query", async ({
   page,
 }) => {
