@@ -62,7 +62,9 @@ test("an owner saves each setting and sees it after the reload", async ({ page }
 
   // A wrong or negative amount stops the save.
   const unplanned = page.getByLabel("Point out unplanned spending of at least (£)");
-  for (const text of ["-5", "fifty", ""]) {
+  for (const text of ["-5", "fifty", "", "50,00"]) {
+    // Emptied first, so that each refusal is seen afresh.
+    await page.getByRole("alert").evaluate((line) => (line.textContent = ""));
     await unplanned.fill(text);
     await page.getByRole("button", { name: "Save settings" }).click();
     await expect(page.getByRole("alert")).toHaveText(

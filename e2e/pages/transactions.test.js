@@ -524,9 +524,14 @@ test("adding by hand: no accounts leads to the accounts editor; money out is sen
   await dlg.getByRole("button", { name: "Add" }).click();
   await expect(dlg.getByRole("alert")).toHaveText("Amount: enter an amount like 12.50.");
   await expect(dlg.getByLabel("Amount (£)")).toBeFocused();
-  await dlg.getByLabel("Amount (£)").fill("12.50.");
-  await dlg.getByRole("button", { name: "Add" }).click();
-  await expect(dlg.getByRole("alert")).toHaveText("Amount: enter an amount like 12.50.");
+  // A decimal comma is refused rather than read as pounds and pence run together.
+  for (const text of ["12.50.", "12,50"]) {
+    // Emptied first, so that each refusal is seen afresh.
+    await dlg.getByRole("alert").evaluate((line) => (line.textContent = ""));
+    await dlg.getByLabel("Amount (£)").fill(text);
+    await dlg.getByRole("button", { name: "Add" }).click();
+    await expect(dlg.getByRole("alert")).toHaveText("Amount: enter an amount like 12.50.");
+  }
   expect(posts).toEqual([]);
   await dlg.getByLabel("Account").selectOption({ label: "Joint" });
   await dlg.getByLabel("Amount (£)").fill("12.50");
