@@ -2,6 +2,7 @@
 // against the real service.
 import { execFileSync } from "node:child_process";
 import { test } from "@playwright/test";
+import { callsSettled, followCalls } from "../support/calls.js";
 import {
   addAccount,
   addTransaction,
@@ -169,6 +170,7 @@ test("an earlier filter's slower answer does not replace the list of a later one
   page,
 }) => {
   const { current } = await seeded();
+  await followCalls(page);
   await openInBrowser(page, service().origin, "#/transactions");
   await expect(payees(page)).toHaveText(["Tesco", "Salary", "Coffee"]);
 
@@ -186,11 +188,9 @@ test("an earlier filter's slower answer does not replace the list of a later one
   await account.selectOption({ label: "Savings" });
   await expect(payees(page)).toHaveText(["Coffee"]);
 
-  const late = page.waitForResponse((r) => r.url().includes(`account=${current.id}`));
   await held.continue();
-  await late;
-  // Give the page time to handle the late answer, then check nothing changed.
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  // Once the page has dealt with the late answer, nothing has changed.
+  await callsSettled(page);
   expect(await payees(page).allTextContents()).toEqual(["Coffee"]);
   await expect(summary(page)).toHaveText("1 transaction · −£3.50 in total");
 });
