@@ -124,14 +124,27 @@ export async function transactionsPage(container, query) {
   account.addEventListener("change", () => setFilter("account", account.value));
   const category = categoryFilter(filters.category);
   category.addEventListener("change", () => setFilter("category", category.value));
-  const dateBox = (key, label) =>
-    el("input", {
+  // A date box under its visible label. While empty it reads "Any date": some engines
+  // (WebKit) otherwise fill an empty box with today's date in grey, which looks like a filter.
+  const dateBox = (key, label) => {
+    const box = el("input", {
       type: "date",
-      class: "input",
+      class: filters[key] ? "input" : "input blank",
       "aria-label": label,
       value: filters[key],
-      onchange: (event) => setFilter(key, event.target.value),
+      oninput: () => box.classList.toggle("blank", !box.value),
+      onchange: () => {
+        box.classList.toggle("blank", !box.value);
+        setFilter(key, box.value);
+      },
     });
+    return el(
+      "label",
+      { class: "date-filter" },
+      el("span", { class: "date-filter-label" }, label),
+      el("span", { class: "date-box" }, box),
+    );
+  };
 
   clear(
     container,
@@ -156,8 +169,7 @@ export async function transactionsPage(container, query) {
       search,
       account,
       category,
-      dateBox("from", "From"),
-      dateBox("to", "To"),
+      el("div", { class: "date-range" }, dateBox("from", "From"), dateBox("to", "To")),
       (filters.import || filters.planned) &&
         el("a", { class: "chip", href: "#/transactions" }, "Clear filter", icon("close", 12)),
     ),

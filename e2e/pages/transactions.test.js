@@ -154,6 +154,42 @@ test("filters by account, category, dates and search, and by an import or planne
   expect(queries.at(-1)).toBe("review=any&limit=200&offset=0");
 });
 
+test("the filter bar: From and To labelled and together at 1280, empty dates read Any date, nothing wider than a phone", async ({
+  page,
+}) => {
+  await seeded();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await openInBrowser(page, service().origin, "#/transactions");
+  await expect(payees(page)).toHaveText(["Tesco", "Salary", "Coffee"]);
+  const filters = page.locator(".filters");
+  for (const label of ["From", "To"])
+    await expect(filters.getByText(label, { exact: true })).toBeVisible();
+  const from = filters.getByLabel("From");
+  const to = filters.getByLabel("To");
+  const [a, b] = [await from.boundingBox(), await to.boundingBox()];
+  expect(b.y).toBe(a.y);
+  expect(b.width).toBeLessThan(300);
+
+  // An empty box says "Any date" rather than show a date it does not hold.
+  const shows = (box) =>
+    box.evaluate((input) => getComputedStyle(input.parentElement, "::after").content);
+  await expect.poll(() => shows(from)).toBe('"Any date"');
+  await expect.poll(() => shows(to)).toBe('"Any date"');
+  await from.fill("2025-03-01");
+  await expect(payees(page)).toHaveText(["Tesco", "Salary"]);
+  await expect.poll(() => shows(from)).toBe("none");
+  await expect.poll(() => shows(to)).toBe('"Any date"');
+  await page.screenshot({ path: test.info().outputPath("filters-1280.png") });
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await expect(to).toBeInViewport({ ratio: 1 });
+  const [wide, shown] = await page
+    .locator("#main")
+    .evaluate((main) => [main.scrollWidth, main.clientWidth]);
+  expect(wide).toBe(shown);
+  await page.screenshot({ path: test.info().outputPath("filters-390.png") });
+});
+
 test("an empty budget says so and offers an import", async ({ page }) => {
   const { origin } = service();
   await personalBudget(await devClient(origin));
