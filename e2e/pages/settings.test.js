@@ -115,6 +115,27 @@ test("an owner saves each setting and sees it after the reload", async ({ page }
   });
 });
 
+test("at 390 px the page fits the phone's width, light and dark", async ({ page }) => {
+  const { origin } = service();
+  await personalBudget(await devClient(origin));
+  await page.setViewportSize({ width: 390, height: 844 });
+  await openInBrowser(page, origin, "#/settings");
+  const download = page.getByRole("link", {
+    name: "Download or delete everything (My Tarvel account)",
+  });
+  for (const colorScheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme });
+    await expect(download).toBeVisible();
+    const [wide, shown] = await page
+      .locator("#main")
+      .evaluate((main) => [main.scrollWidth, main.clientWidth]);
+    expect(wide).toBe(shown);
+    await download.scrollIntoViewIfNeeded();
+    await expect(download).toBeInViewport({ ratio: 1 });
+    await page.screenshot({ path: test.info().outputPath(`settings-390-${colorScheme}.png`) });
+  }
+});
+
 test("the browser lists its sign-in sessions, and signing another one out ends it at the service", async ({
   page,
 }) => {
