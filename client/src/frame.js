@@ -79,6 +79,15 @@ function closeNav() {
   document.body.classList.remove("nav-open");
 }
 
+// Escape closes the narrow screen's navigation, as a click on the scrim does; the focus goes
+// back to the menu button when it was in the navigation, which is now out of sight.
+function navKeys(event) {
+  if (event.key !== "Escape" || !document.body.classList.contains("nav-open")) return;
+  const inside = frame.side?.contains(document.activeElement);
+  closeNav();
+  if (inside) document.querySelector(".topbar .ibtn.only-narrow")?.focus();
+}
+
 function avatarMenu(anchor) {
   menu(anchor, [
     {
@@ -230,6 +239,7 @@ export function startFrame(signOut) {
   );
   drawSide();
   window.addEventListener("hashchange", renderPage);
+  document.addEventListener("keydown", navKeys);
   renderPage();
   frame.timer = setInterval(pollActivity, POLL_MS);
   pollActivity();
@@ -240,6 +250,7 @@ export function stopFrame() {
   frame.live = false;
   frame.builds += 1;
   window.removeEventListener("hashchange", renderPage);
+  document.removeEventListener("keydown", navKeys);
   if (frame.timer) clearInterval(frame.timer);
   frame.timer = null;
   frame.renders += 1;

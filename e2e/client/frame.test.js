@@ -92,6 +92,13 @@ test("the frame: navigation, badge and counter, narrow drawer, skip link", async
   await expectAccessible(page);
   await page.locator(".scrim").click({ position: { x: 700, y: 300 } });
   await expect(page.locator("body")).not.toHaveClass(/nav-open/);
+  // Escape closes it too, and the focus goes back to the menu button.
+  await page.getByRole("button", { name: "Menu" }).click();
+  await expect(page.locator("body")).toHaveClass(/nav-open/);
+  await page.locator(".side-link", { hasText: "Budget" }).focus();
+  await page.keyboard.press("Escape");
+  await expect(page.locator("body")).not.toHaveClass(/nav-open/);
+  await expect(page.getByRole("button", { name: "Menu" })).toBeFocused();
   await page.getByRole("button", { name: "Menu" }).click();
   await page.locator(".side-link", { hasText: "Plan" }).click();
   await expect(page.locator("body")).not.toHaveClass(/nav-open/);
