@@ -136,6 +136,38 @@ test("at 390 px the page fits the phone's width, light and dark", async ({ page 
   }
 });
 
+test("Your data says what the running service does with the data, and where its file is", async ({
+  page,
+}) => {
+  const svc = service();
+  await personalBudget(await devClient(svc.origin));
+  const config = await (await fetch(`${svc.origin}/api/auth/app-config`)).json();
+  const section = page.locator("section", {
+    has: page.getByRole("heading", { name: "Your data" }),
+  });
+
+  // The local service: one plain file on this computer, and it says so.
+  await openInBrowser(page, svc.origin, "#/settings");
+  await expect(section.locator("p").first()).toHaveText(config.data_notice);
+  await expect(section).toContainText("is not encrypted");
+  await expect(section).not.toContainText("stored encrypted");
+  await expect(section.locator(".data-file")).toHaveText(`Database file: ${svc.db}`);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await section.locator(".data-file").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: test.info().outputPath("your-data-local-390.png") });
+  await page.setViewportSize({ width: 1280, height: 800 });
+
+  // A service that says nothing keeps the product's own promises.
+  await page.route("**/api/auth/app-config", (route) =>
+    route.fulfill({ json: { devLogin: false, issuer: "", clientId: "" } }),
+  );
+  await page.reload();
+  await expect(section.locator("p").first()).toHaveText(
+    "Payees, descriptions, notes, account names and uploaded statements are stored encrypted. Uploaded files are deleted after 90 days.",
+  );
+  await expect(section.locator(".data-file")).toHaveCount(0);
+});
+
 test("the browser lists its sign-in sessions, and signing another one out ends it at the service", async ({
   page,
 }) => {
