@@ -121,6 +121,7 @@ test("the frame: navigation, badge and counter, narrow drawer, skip link", async
 test("two quick hash changes show only the second page", async ({ page }) => {
   let release;
   const held = new Promise((resolve) => (release = resolve));
+  await followCalls(page);
   await page.goto(APP_ORIGIN + "/#/home");
   await expect(page.locator("#main .page")).toBeVisible();
   await page.route("**/api/b/*/transactions?*", async (route) => {
@@ -133,8 +134,7 @@ test("two quick hash changes show only the second page", async ({ page }) => {
   await expect(page.locator("#main .view-title")).toHaveText("Rules");
   release();
   // The transactions page finishes afterwards; what it drew is dropped.
-  await page.waitForResponse("**/api/b/*/transactions?*");
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  await callsSettled(page);
   await expect(page.locator("#main .view-title")).toHaveText("Rules");
   await expect(page).toHaveTitle("Rules · Tarvel Budget");
   await expect(page.locator(".side-link.on")).toHaveText("Rules");
@@ -196,6 +196,7 @@ test("the AI finishing elsewhere only hides the mark", async ({ page }) => {
 });
 
 test("a failed poll changes nothing on screen", async ({ page }) => {
+  await followCalls(page);
   await page.clock.install();
   activity.count = 5;
   activity.working = true;
@@ -206,10 +207,8 @@ test("a failed poll changes nothing on screen", async ({ page }) => {
   activity.fail = true;
   activity.working = false;
   activity.count = 0;
-  const polled = page.waitForEvent("requestfailed");
   await page.clock.runFor(POLL);
-  await polled;
-  await page.clock.runFor(1000);
+  await callsSettled(page);
   await expect(badge(page)).toHaveText("5");
   await expect(side(page)).toHaveText("5");
   await expect(aiDot(page)).toBeVisible();
@@ -274,10 +273,17 @@ test("a service error that nobody handles shows as a toast", async ({ page }) =>
   await expect(page.locator(".toast")).toHaveText("You can no longer open this budget.");
   await expect(page.locator(".topbar")).toBeVisible();
 
-  // Other failures that escape are not shown.
+  // Other failures that escape are not shown. The page's own handler has had its turn once
+  // one added after it has.
+  const handled = page.evaluate(
+    () =>
+      new Promise((resolve) =>
+        window.addEventListener("unhandledrejection", () => resolve(), { once: true }),
+      ),
+  );
   await page.evaluate(() => {
     Promise.reject(new Error("not for the user"));
   });
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  await handled;
   await expect(page.locator(".toast")).toHaveCount(1);
 });

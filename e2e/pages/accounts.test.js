@@ -73,7 +73,7 @@ test("a new budget's owner gets the editor over the empty list, adds an account 
 
   const toast = page.locator(".toast", { hasText: "Added. Next: import a statement for it." });
   await toast.getByRole("button", { name: "Import" }).click();
-  expect(new URL(page.url()).hash).toBe("#/import");
+  await expect(page).toHaveURL(/#\/import$/);
 });
 
 test("leaving #/accounts?new=1 before it has loaded leaves the next page and its address alone", async ({
