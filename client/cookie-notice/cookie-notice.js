@@ -89,6 +89,11 @@
 
   let box = null;
   let opener = null;
+  // The notice's stylesheet: not yet asked for, "loading" or "ready". The notice is shown only
+  // once it is ready, so nobody sees it unstyled (nor presses where its layers are not laid
+  // out yet). What waits for it:
+  let sheet = null;
+  const waiting = [];
 
   // ---- The cookie. ----
 
@@ -135,9 +140,29 @@
     return h("a", { href, target: "_blank", rel: "noopener" }, text);
   }
 
-  function styles() {
-    if (document.getElementById("tcn-css")) return;
-    document.head.append(h("link", { id: "tcn-css", rel: "stylesheet", href: stylesheet }));
+  // Adds the stylesheet once and runs `ready` when it has loaded. A stylesheet the page
+  // already has was loaded before this deferred script ran. One that fails to load lets the
+  // notice show unstyled rather than not at all.
+  function styles(ready) {
+    if (sheet === null && document.getElementById("tcn-css")) sheet = "ready";
+    if (sheet === null) {
+      sheet = "loading";
+      const loaded = () => {
+        sheet = "ready";
+        waiting.splice(0).forEach((run) => run());
+      };
+      document.head.append(
+        h("link", {
+          id: "tcn-css",
+          rel: "stylesheet",
+          href: stylesheet,
+          onload: loaded,
+          onerror: loaded,
+        }),
+      );
+    }
+    if (sheet === "ready") ready();
+    else waiting.push(ready);
   }
 
   function banner() {
@@ -325,11 +350,11 @@
   }
 
   function show(detail) {
-    styles();
     if (box) box.remove();
-    box = detail ? settings() : banner();
+    const next = detail ? settings() : banner();
+    box = next;
     if (detail) {
-      box.addEventListener("keydown", (event) => {
+      next.addEventListener("keydown", (event) => {
         if (event.key === "Escape") {
           event.preventDefault();
           back();
@@ -337,12 +362,16 @@
           trap(event);
         }
       });
-      box.addEventListener("click", (event) => {
+      next.addEventListener("click", (event) => {
         if (event.target === event.currentTarget) back();
       });
     }
-    document.body.append(box);
-    if (detail) box.querySelector("#tcn-title").focus({ preventScroll: true });
+    styles(() => {
+      // Closed, or replaced by another showing, while the stylesheet was on its way.
+      if (box !== next) return;
+      document.body.append(next);
+      if (detail) next.querySelector("#tcn-title").focus({ preventScroll: true });
+    });
   }
 
   function close() {

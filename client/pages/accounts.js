@@ -15,8 +15,10 @@ import { reload } from "../src/frame.js";
 import { accountKinds, accountLine, activeTotal, kindIcon } from "./account-kinds.js";
 import { param } from "./query-param.js";
 
-export async function accountsPage(container, query) {
+export async function accountsPage(container, query, isCurrent = () => true) {
   await loadLists();
+  // Left before the lists came: the page that replaced this one owns the screen and address.
+  if (!isCurrent()) return;
   const manage = canManage();
   const list = accounts;
 
@@ -182,11 +184,18 @@ export function accountEditor(account) {
       } else {
         await budgetApi("POST", "/accounts", change);
       }
-      dlg.close();
-      await loadLists();
     } catch (e) {
       error.textContent = e.message;
       return;
+    }
+    // Saved: the editor has done its part, and saving again would add the account twice. A
+    // list that cannot be read now is the page's to show: it draws again below and, when the
+    // lists still cannot be read, the router shows why, with "Try again".
+    dlg.close();
+    try {
+      await loadLists();
+    } catch {
+      // Read again by the redraw.
     }
     if (!account && location.hash.startsWith("#/accounts")) {
       toast("Added. Next: import a statement for it.", {

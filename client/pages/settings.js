@@ -1,6 +1,15 @@
 // The settings page: the budget's settings (read-only for members who may not manage it), its
 // people, where the data lives, the browser's sign-in sessions and the client's version.
-import { api, budget, budgetApi, canManage, isAppHost, me, openBudget } from "../src/api.js";
+import {
+  api,
+  budget,
+  budgetApi,
+  canManage,
+  dataNotice,
+  isAppHost,
+  me,
+  openBudget,
+} from "../src/api.js";
 import { clear, el, icon, toast, when } from "../src/ui.js";
 import { errorLine, field, moneyText, ordinal, pageHead } from "../src/format.js";
 import { reload } from "../src/frame.js";
@@ -72,7 +81,8 @@ export async function settingsPage(container) {
     ),
   );
 
-  const [members, sessions] = await Promise.all([
+  const [data, members, sessions] = await Promise.all([
+    dataNotice(),
     budgetApi("GET", "/members").then(
       (answer) => answer?.members ?? [],
       () => [],
@@ -158,11 +168,15 @@ export async function settingsPage(container) {
       "section",
       { class: "card-box" },
       el("h2", {}, "Your data"),
+      // What the service says about keeping the data, else the product's own promise.
       el(
         "p",
         { class: "muted" },
-        "Payees, descriptions, notes, account names and uploaded statements are stored encrypted. Uploaded files are deleted after 90 days.",
+        data.notice ||
+          "Payees, descriptions, notes, account names and uploaded statements are stored encrypted. Uploaded files are deleted after 90 days.",
       ),
+      data.file &&
+        el("p", { class: "muted data-file" }, "Database file: ", el("code", {}, data.file)),
       el(
         "div",
         { class: "row-wrap" },

@@ -34,20 +34,36 @@ export async function transactionsPage(container, query) {
   let listed = 0;
   let lastDate = null;
   let searchTimer = null;
-  // Loads run side by side; only the answer to the latest one may fill the list.
+  // Loads run side by side. Each fresh load starts a new list; only the answer to the latest
+  // one may fill it, and the list on screen grows only while no fresh one is on its way.
   let generation = 0;
+  let shown = 0;
 
   const summary = el("p", { class: "muted small" });
   const list = el("div", { class: "tx-list" });
 
   const load = async (fresh) => {
-    if (fresh) listed = 0;
-    const mine = fresh ? ++generation : generation;
-    const answer = await budgetApi("GET", `/transactions?${listQuery(filters, listed)}`);
+    // "Show more" rests while any load is on its way: the next page of this list, or a new
+    // list that will bring its own.
+    const more = list.querySelector(".load-more");
+    if (fresh) generation += 1;
+    else if (shown !== generation || !more || more.disabled) return;
+    if (more) more.disabled = true;
+    const mine = generation;
+    const offset = fresh ? 0 : listed;
+    let answer;
+    try {
+      answer = await budgetApi("GET", `/transactions?${listQuery(filters, offset)}`);
+    } catch (error) {
+      if (!fresh && mine === generation) more.disabled = false;
+      throw error;
+    }
     if (mine !== generation) return;
     if (fresh) {
       clear(list);
       lastDate = null;
+      listed = 0;
+      shown = mine;
     }
     summary.textContent = `${countText(answer.total)} · ${moneySigned(answer.sum)} in total`;
     for (const tx of answer.transactions) {
@@ -61,15 +77,7 @@ export async function transactionsPage(container, query) {
     }
     listed += answer.transactions.length;
     list.querySelector(".load-more")?.remove();
-    if (listed < answer.total) {
-      list.append(
-        el(
-          "button",
-          { type: "button", class: "btn ghost load-more", onclick: () => load(false) },
-          "Show more",
-        ),
-      );
-    }
+    if (listed < answer.total) list.append(showMore());
     if (answer.total === 0) {
       list.append(
         el(
@@ -88,6 +96,12 @@ export async function transactionsPage(container, query) {
       );
     }
   };
+  const showMore = () =>
+    el(
+      "button",
+      { type: "button", class: "btn ghost load-more", onclick: () => load(false) },
+      "Show more",
+    );
   const reloadList = () => load(true);
   const setFilter = (key, value) => {
     filters[key] = value;
@@ -110,14 +124,27 @@ export async function transactionsPage(container, query) {
   account.addEventListener("change", () => setFilter("account", account.value));
   const category = categoryFilter(filters.category);
   category.addEventListener("change", () => setFilter("category", category.value));
-  const dateBox = (key, label) =>
-    el("input", {
+  // A date box under its visible label. While empty it reads "Any date": some engines
+  // (WebKit) otherwise fill an empty box with today's date in grey, which looks like a filter.
+  const dateBox = (key, label) => {
+    const box = el("input", {
       type: "date",
-      class: "input",
+      class: filters[key] ? "input" : "input blank",
       "aria-label": label,
       value: filters[key],
-      onchange: (event) => setFilter(key, event.target.value),
+      oninput: () => box.classList.toggle("blank", !box.value),
+      onchange: () => {
+        box.classList.toggle("blank", !box.value);
+        setFilter(key, box.value);
+      },
     });
+    return el(
+      "label",
+      { class: "date-filter" },
+      el("span", { class: "date-filter-label" }, label),
+      el("span", { class: "date-box" }, box),
+    );
+  };
 
   clear(
     container,
@@ -142,8 +169,7 @@ export async function transactionsPage(container, query) {
       search,
       account,
       category,
-      dateBox("from", "From"),
-      dateBox("to", "To"),
+      el("div", { class: "date-range" }, dateBox("from", "From"), dateBox("to", "To")),
       (filters.import || filters.planned) &&
         el("a", { class: "chip", href: "#/transactions" }, "Clear filter", icon("close", 12)),
     ),

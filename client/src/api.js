@@ -110,6 +110,34 @@ export function upload(path, file) {
   return api("POST", path, file, file.type || "application/octet-stream");
 }
 
+// ---- How the service keeps the data -------------------------------------------------------
+
+// The service says how it keeps people's data in its sign-in configuration: `data_notice`, a
+// short text, and `data_file`, where the data lies when it is one file on this computer. A
+// service that says nothing keeps the product's own promises. Read once per page load.
+let dataNoticeAnswer = null;
+
+export async function dataNotice() {
+  if (!dataNoticeAnswer) {
+    const asked = (async () => {
+      const res = await fetch(serviceBase() + "/api/auth/app-config", { credentials: "omit" });
+      const config = await res.json();
+      const text = (value) => (typeof value === "string" ? value.trim() : "");
+      return { notice: text(config?.data_notice), file: text(config?.data_file) };
+    })();
+    dataNoticeAnswer = asked;
+    // A failed question is asked again next time rather than remembered.
+    asked.catch(() => {
+      if (dataNoticeAnswer === asked) dataNoticeAnswer = null;
+    });
+  }
+  try {
+    return await dataNoticeAnswer;
+  } catch {
+    return { notice: "", file: "" };
+  }
+}
+
 // ---- Shared state, replaced whole --------------------------------------------------------
 
 export let me = null;
@@ -152,11 +180,14 @@ export function budgetApi(method, subpath, body) {
 }
 
 export async function loadLists() {
-  if (!budget?.terms) return;
+  const asked = budget;
+  if (!asked?.terms) return;
   const [a, c] = await Promise.all([
     budgetApi("GET", "/accounts"),
     budgetApi("GET", "/categories"),
   ]);
+  // Another budget was opened while these were on their way: they are not its lists.
+  if (budget?.id !== asked.id) return;
   accounts = a.accounts ?? [];
   categories = c.categories ?? [];
   groups = c.groups ?? [];

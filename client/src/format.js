@@ -31,14 +31,20 @@ export function moneyText(pence) {
 }
 
 const moneyPattern = /^-?(?=\.?\d)\d*(\.\d{0,2})?$/;
+// Commas, when there are any, only group thousands: 1,234 and 1,234,567.50.
+const groupedPattern = /^-?\d{1,3}(,\d{3})+(\.\d*)?$/;
 
 export function parseMoney(text) {
   const plain = String(text ?? "")
     .trim()
-    .replace(/[£,\s]/g, "")
+    .replace(/[£\s]/g, "")
     .replace(/\u2212/g, "-");
-  if (!moneyPattern.test(plain)) return undefined;
-  return Math.round(Number(plain) * 100) + 0;
+  // A comma anywhere else is most likely a decimal comma (12,50 meant as £12.50): refused, so
+  // the person is asked again rather than saved a hundred times the amount.
+  if (plain.includes(",") && !groupedPattern.test(plain)) return undefined;
+  const digits = plain.replace(/,/g, "");
+  if (!moneyPattern.test(digits)) return undefined;
+  return Math.round(Number(digits) * 100) + 0;
 }
 
 // ---- Dates (read at noon UTC, shown in UTC) ----------------------------------------------

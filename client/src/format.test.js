@@ -56,7 +56,18 @@ describe("parseMoney", () => {
     [".5", 50],
     ["0", 0],
     ["  £ 7 ", 700],
-    ["12,50", 125000],
+    ["1,234", 123400],
+    ["-£12,345,678.90", -1234567890],
+    [`${MINUS}£1,000`, -100000],
+    ["12,50", undefined],
+    ["1,2345", undefined],
+    ["1,23", undefined],
+    ["1234,567", undefined],
+    [",123", undefined],
+    ["1,,234", undefined],
+    ["1,234,56", undefined],
+    ["1.234,56", undefined],
+    ["0,5", undefined],
     ["0.29", 29],
     ["-0.01", -1],
     ["12.345", undefined],
@@ -112,8 +123,11 @@ describe("readMoney", () => {
     expect(() => readMoney(box("ten"), "Limit")).toThrow("Limit: enter an amount like 12.50.");
   });
 
-  it("takes a comma as grouping", () => {
-    expect(readMoney(box("12,50"), "Amount")).toBe(125000);
+  it("takes a comma as grouping only, and refuses a decimal comma with the field's message", () => {
+    expect(readMoney(box("1,250"), "Amount")).toBe(125000);
+    const input = box("12,50");
+    expect(() => readMoney(input, "Amount")).toThrow("Amount: enter an amount like 12.50.");
+    expect(document.activeElement).toBe(input);
   });
 });
 

@@ -44,6 +44,9 @@ const frame = {
   renders: 0,
   timer: null,
   live: false,
+  // Goes up whenever the frame is torn down (also before each rebuild): a poll answered after
+  // the frame it was asked for, and so its budget, has gone must not fill the next one.
+  builds: 0,
 };
 
 // ---- Addresses ---------------------------------------------------------------------------
@@ -74,6 +77,15 @@ function openWindow(address) {
 
 function closeNav() {
   document.body.classList.remove("nav-open");
+}
+
+// Escape closes the narrow screen's navigation, as a click on the scrim does; the focus goes
+// back to the menu button when it was in the navigation, which is now out of sight.
+function navKeys(event) {
+  if (event.key !== "Escape" || !document.body.classList.contains("nav-open")) return;
+  const inside = frame.side?.contains(document.activeElement);
+  closeNav();
+  if (inside) document.querySelector(".topbar .ibtn.only-narrow")?.focus();
 }
 
 function avatarMenu(anchor) {
@@ -227,6 +239,7 @@ export function startFrame(signOut) {
   );
   drawSide();
   window.addEventListener("hashchange", renderPage);
+  document.addEventListener("keydown", navKeys);
   renderPage();
   frame.timer = setInterval(pollActivity, POLL_MS);
   pollActivity();
@@ -235,7 +248,9 @@ export function startFrame(signOut) {
 // Ends routing and polling when another screen replaces the frame.
 export function stopFrame() {
   frame.live = false;
+  frame.builds += 1;
   window.removeEventListener("hashchange", renderPage);
+  document.removeEventListener("keydown", navKeys);
   if (frame.timer) clearInterval(frame.timer);
   frame.timer = null;
   frame.renders += 1;
@@ -244,21 +259,33 @@ export function stopFrame() {
 
 // ---- Router ------------------------------------------------------------------------------
 
+// Whether the render with this token is still the one the router wants on screen: no later
+// render has started and the frame has not been replaced.
+function isLatest(token) {
+  return frame.live && token === frame.renders;
+}
+
+// Pages are called with their container, the address's query and `isCurrent`, which tells
+// whether their render is still the latest. A page that finishes after the router has moved
+// on (another page, a reload, another budget) has its container dropped; anything it would do
+// outside its container (open a dialog, change the address, show a toast) it does only while
+// `isCurrent()` is true.
 export async function renderPage() {
   if (!frame.live) return;
   const token = ++frame.renders;
+  const isCurrent = () => isLatest(token);
   const route = currentRoute();
   const entry = pageTable.find((p) => p.id === route) ?? pageTable[0];
   drawSide();
   document.title = `${entry.label} · Tarvel Budget`;
   const container = el("div", { class: "page" });
   const loading = setTimeout(() => {
-    if (token === frame.renders) {
+    if (isCurrent()) {
       clear(frame.main, el("p", { class: "loading", "aria-busy": "true" }, "Loading…"));
     }
   }, LOADING_DELAY_MS);
   try {
-    await entry.page(container, routeQuery());
+    await entry.page(container, routeQuery(), isCurrent);
   } catch (error) {
     clear(
       container,
@@ -272,7 +299,7 @@ export async function renderPage() {
     );
   }
   clearTimeout(loading);
-  if (token !== frame.renders) return;
+  if (!isCurrent()) return;
   clear(frame.main, container);
   frame.main.scrollTop = 0;
   pollActivity();
@@ -286,6 +313,8 @@ export function reload() {
 
 export async function pollActivity() {
   if (!frame.live || !budget) return;
+  const build = frame.builds;
+  const asked = budget.id;
   let review;
   let jobs;
   try {
@@ -296,7 +325,7 @@ export async function pollActivity() {
   } catch {
     return;
   }
-  if (!frame.live) return;
+  if (!frame.live || frame.builds !== build || budget?.id !== asked) return;
   const count = Number(review?.count) || 0;
   frame.badge.hidden = count === 0;
   frame.badge.textContent = count === 0 ? "" : badgeText(count);

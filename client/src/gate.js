@@ -5,6 +5,7 @@ import {
   budget,
   budgetApi,
   canManage,
+  dataNotice,
   invokeBridge,
   isAppHost,
   isDesktop,
@@ -149,7 +150,9 @@ export function budgetPicker() {
   return field("Budget", select);
 }
 
-function termsText() {
+// The data point says what the service itself says about keeping the data; a service that
+// says nothing keeps the product's own promises.
+function termsText(notice) {
   const point = (lead, text) => el("li", null, el("strong", null, lead), text);
   const privacy = settings.privacyPage;
   return el(
@@ -167,10 +170,12 @@ function termsText() {
         "The AI can be wrong. ",
         "It sorts, matches and re-plans automatically only when it's sure enough (you choose how sure), every change is logged and can be undone, and anything it isn't sure about waits for you in Review.",
       ),
-      point(
-        "Your data stays with Tarvel. ",
-        "Statements are read by Tarvel's own AI on our own servers in the UK. Payees, descriptions, notes, account names and uploaded files are stored encrypted. Uploaded files are deleted after 90 days.",
-      ),
+      notice
+        ? point("Where your data is kept. ", notice)
+        : point(
+            "Your data stays with Tarvel. ",
+            "Statements are read by Tarvel's own AI on our own servers in the UK. Payees, descriptions, notes, account names and uploaded files are stored encrypted. Uploaded files are deleted after 90 days.",
+          ),
       point(
         "Read-only. ",
         "Tarvel Budget never moves money and never asks for your online banking password.",
@@ -194,7 +199,7 @@ function termsText() {
   );
 }
 
-export function termsScreen() {
+export function termsScreen(notice = "") {
   const error = errorLine();
   const heading = budget.personal ? "Before you start" : `Before you start: ${budget.name}`;
   const manage = canManage();
@@ -213,7 +218,7 @@ export function termsScreen() {
     screenCard(
       el("h1", null, heading),
       budgetPicker(),
-      termsText(),
+      termsText(notice),
       manage
         ? el(
             "label",
@@ -294,7 +299,7 @@ export function setupScreen() {
 // ---- Gate, boot and sign-out -------------------------------------------------------------
 
 export async function gate() {
-  if (!budget.terms) termsScreen();
+  if (!budget.terms) termsScreen((await dataNotice()).notice);
   else if (!budget.set_up) setupScreen();
   else startFrame(signOut);
 }

@@ -106,6 +106,16 @@ async function postSignIn(body) {
   return { res, data };
 }
 
+const SIGN_IN_FAILED = "Sign-in didn't work. Please try again.";
+
+// Stores the token of a successful answer. A refusal, or an answer that holds no token, is no
+// sign-in: it fails, and the token already stored stays where it is.
+function keepToken({ res, data }) {
+  if (!res.ok) throw new Error(data.error || SIGN_IN_FAILED);
+  if (typeof data.token !== "string" || !data.token) throw new Error(SIGN_IN_FAILED);
+  setToken(data.token);
+}
+
 export async function runSignIn(signUp = false) {
   if (!isDesktop() && !isMobile()) {
     window.location.assign(
@@ -120,9 +130,7 @@ export async function runSignIn(signUp = false) {
   ).json();
   const device = deviceName();
   if (config.devLogin) {
-    const { res, data } = await postSignIn({ as: "dev", device });
-    if (!res.ok) throw new Error(data.error || "Sign-in didn't work. Please try again.");
-    setToken(data.token);
+    keepToken(await postSignIn({ as: "dev", device }));
     return;
   }
   const { verifier, challenge, state } = await pkceValues();
@@ -139,9 +147,7 @@ export async function runSignIn(signUp = false) {
     ? String(await invokeBridge("sign_in", { url: address }))
     : await signInInAppBrowser(address);
   const code = readRedirect(answered, state);
-  const { res, data } = await postSignIn({ code, verifier, redirect_uri: redirect, state, device });
-  if (!res.ok) throw new Error(data.error || "Sign-in didn't work. Please try again.");
-  setToken(data.token);
+  keepToken(await postSignIn({ code, verifier, redirect_uri: redirect, state, device }));
 }
 
 // The mobile wrapper's in-app browser; the app is opened with the redirect address.

@@ -196,19 +196,30 @@ describe("runSignIn in the desktop host", () => {
     expect(getToken()).toBe("T1");
   });
 
+  const failed = "Sign-in didn't work. Please try again.";
   it.each([
-    [Response.json({ error: "That code has expired." }, { status: 400 }), "That code has expired."],
-    [new Response("oops", { status: 500 }), "Sign-in didn't work. Please try again."],
-  ])("keeps the old token when the service refuses the code (%#)", async (refusal, message) => {
-    localStorage.setItem("tarvel-budget-token", "OLD");
-    window.__tarvelDesktop = true;
-    window.__tarvelBridge = {
-      invoke: async (_, args) =>
-        `http://127.0.0.1:53684/callback?code=C&state=${new URL(args.url).searchParams.get("state")}`,
-    };
-    service({ config, answer: () => refusal });
-    await expect(runSignIn(false)).rejects.toThrow(message);
-    expect(getToken()).toBe("OLD");
+    [
+      "a refusal",
+      () => Response.json({ error: "That code has expired." }, { status: 400 }),
+      "That code has expired.",
+    ],
+    ["a refusal without a message", () => new Response("oops", { status: 500 }), failed],
+    ["an answer without a token", () => Response.json({}), failed],
+    ["an empty token", () => Response.json({ token: "" }), failed],
+    ["a token that is not text", () => Response.json({ token: 42 }), failed],
+    ["an answer that is not JSON", () => new Response("<html>", { status: 200 }), failed],
+  ])("keeps the old token after %s", async (_, answer, message) => {
+    for (const devLogin of [false, true]) {
+      localStorage.setItem("tarvel-budget-token", "OLD");
+      window.__tarvelDesktop = true;
+      window.__tarvelBridge = {
+        invoke: async (_, args) =>
+          `http://127.0.0.1:53684/callback?code=C&state=${new URL(args.url).searchParams.get("state")}`,
+      };
+      service({ config: { ...config, devLogin }, answer });
+      await expect(runSignIn(false)).rejects.toThrow(message);
+      expect(getToken()).toBe("OLD");
+    }
   });
 
   it("passes the shell's refusal on unchanged", async () => {

@@ -180,8 +180,16 @@ export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
     node.remove();
     onClose?.();
   });
+  // Only a press that both starts and ends on the backdrop closes: a press that starts in a
+  // field (selecting its text, say) and ends outside the card must not lose what was typed.
+  let pressedOnBackdrop = false;
+  node.addEventListener("pointerdown", (event) => {
+    pressedOnBackdrop = event.target === node;
+  });
   node.addEventListener("click", (event) => {
-    if (event.target === node) close();
+    const fromBackdrop = pressedOnBackdrop;
+    pressedOnBackdrop = false;
+    if (event.target === node && fromBackdrop) close();
   });
   document.body.append(node);
   node.showModal();
@@ -193,8 +201,10 @@ export function dialog({ title, body, actions, wide, cls, onClose } = {}) {
 export function confirmBox(message, okLabel = "OK", danger = false) {
   return new Promise((resolve) => {
     let ok = false;
+    // Without a heading, the question itself names the dialog for assistive technology.
+    const id = `dlg-text-${++dialogCount}`;
     const d = dialog({
-      body: el("p", null, message),
+      body: el("p", { id }, message),
       actions: [
         el("button", { type: "button", class: "btn ghost", onclick: () => d.close() }, "Cancel"),
         el(
@@ -212,6 +222,7 @@ export function confirmBox(message, okLabel = "OK", danger = false) {
       ],
       onClose: () => resolve(ok),
     });
+    d.el.setAttribute("aria-labelledby", id);
   });
 }
 

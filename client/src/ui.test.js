@@ -193,6 +193,12 @@ describe("toast", () => {
 // Dialog closing is signalled by the element's close event, which may arrive a turn later.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+// A whole press on one element, as a pointer makes it: down, then the click.
+function press(target) {
+  target.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+  target.click();
+}
+
 describe("dialogs", () => {
   it("builds head, body and actions and is removed when closed", async () => {
     const onClose = vi.fn();
@@ -219,20 +225,28 @@ describe("dialogs", () => {
     expect(onClose).toHaveBeenCalledTimes(1);
   });
 
-  it("closes on a click on the backdrop but not inside", async () => {
+  it("closes on a press on the backdrop but not inside, nor on one that only ends there", async () => {
     const d = dialog({ body: el("p", null, "text") });
     expect(d.el.querySelector(".dlg-head")).toBeNull();
     expect(d.el.querySelector(".dlg-actions")).toBeNull();
-    d.el.querySelector("p").click();
+    press(d.el.querySelector("p"));
     await settle();
     expect(d.el.isConnected).toBe(true);
+    // Pressed inside, let go over the backdrop: the click lands on the dialog element.
+    d.el.querySelector("p").dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
     d.el.click();
+    await settle();
+    expect(d.el.isConnected).toBe(true);
+    press(d.el);
     await settle();
     expect(d.el.isConnected).toBe(false);
   });
 
   it("confirmBox is true only from its confirm button", async () => {
     const yes = confirmBox("Delete it?", "Delete", true);
+    // Named by its question.
+    const named = document.querySelector("dialog").getAttribute("aria-labelledby");
+    expect(document.getElementById(named)?.textContent).toBe("Delete it?");
     const danger = document.querySelector(".dlg-actions .btn.danger");
     expect(danger.textContent).toBe("Delete");
     danger.click();
@@ -244,7 +258,7 @@ describe("dialogs", () => {
 
     const backdrop = confirmBox("Sure?");
     expect(document.querySelector(".dlg-actions .btn:not(.ghost)").textContent).toBe("OK");
-    document.querySelector("dialog").click();
+    press(document.querySelector("dialog"));
     expect(await backdrop).toBe(false);
   });
 

@@ -73,6 +73,13 @@ test("a stopped service shows the unreachable screen and Try again asks again", 
 test("local sign-in, terms, set-up, then the frame on the accounts page", async ({ page }) => {
   await signIn(page);
   await expect(page.locator(".terms li")).toHaveCount(6);
+  // The data point is the running service's own: here one plain file on this computer.
+  const { data_notice: notice } = await (
+    await page.request.get(service.origin + "/api/auth/app-config")
+  ).json();
+  await expect(page.locator(".terms li").nth(2)).toHaveText(`Where your data is kept. ${notice}`);
+  await expect(page.locator(".terms")).not.toContainText("our own servers in the UK");
+  await expect(page.locator(".terms")).not.toContainText("stored encrypted");
   await expect(page.locator(".terms a")).toHaveText("www.tarvel.example/privacy");
   await expect(page.locator("#terms-ok")).not.toBeChecked();
   await expectAccessible(page);
@@ -124,6 +131,18 @@ test("local sign-in, terms, set-up, then the frame on the accounts page", async 
   ).json();
   expect(budget.settings.month_start).toBe(25);
   expect(budget.set_up).toBe(true);
+});
+
+test("a service that says nothing of how it keeps the data gets the product's own terms", async ({
+  page,
+}) => {
+  await page.route("**/api/auth/app-config", (route) =>
+    route.fulfill({ json: { devLogin: true, issuer: "", clientId: "" } }),
+  );
+  await signIn(page);
+  await expect(page.locator(".terms li").nth(2)).toHaveText(
+    "Your data stays with Tarvel. Statements are read by Tarvel's own AI on our own servers in the UK. Payees, descriptions, notes, account names and uploaded files are stored encrypted. Uploaded files are deleted after 90 days.",
+  );
 });
 
 test("a new household, the budget switcher and sign-out", async ({ page }) => {

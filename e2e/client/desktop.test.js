@@ -150,6 +150,22 @@ test("a redirect with another state is refused and nothing is stored", async ({ 
   expect(new URL(signIn[0].args.url).searchParams.has("prompt")).toBe(false);
 });
 
+test("a sign-in answer without a token is refused and the stored token stays", async ({ page }) => {
+  await provider(page, undefined);
+  await standInBridge(page, {
+    storage: { "tarvel-budget-server": service.origin, "tarvel-budget-token": "earlier-token" },
+  });
+  await page.goto(APP_ORIGIN + "/");
+  await page.getByRole("button", { name: "Sign in with Tarvel ID" }).click();
+  await expect(page.locator(".signin-card [role=alert]")).toHaveText(
+    "Sign-in didn't work. Please try again.",
+  );
+  expect(await page.evaluate(() => localStorage.getItem("tarvel-budget-token"))).toBe(
+    "earlier-token",
+  );
+  await expect(page.getByRole("button", { name: "Sign in with Tarvel ID" })).toBeEnabled();
+});
+
 test("the shell's refusal shows as it is and the buttons stay usable", async ({ page }) => {
   await provider(page, "never");
   await standInBridge(page, {

@@ -1,9 +1,11 @@
 // The application frame in the desktop host against the real service: the badge, the
 // router's render order and error block, and the 15-second poll on the page's own clock.
 import { expect, test } from "@playwright/test";
+import { callsSettled, followCalls } from "../support/calls.js";
 import { startService } from "../support/service.js";
 import {
   APP_ORIGIN,
+  call,
   expectAccessible,
   newUser,
   readyBudget,
@@ -16,10 +18,11 @@ test.describe.configure({ timeout: 150_000 });
 
 let service;
 let activity;
+let user;
 
 test.beforeEach(async ({ page }) => {
   service = await startService({ localSignIn: false, args: ["--allow-origin", APP_ORIGIN] });
-  const user = newUser(service, "Robin Example");
+  user = newUser(service, "Robin Example");
   await readyBudget(service, user.token);
   await serveClient(page);
   await standInBridge(page, {
@@ -89,6 +92,13 @@ test("the frame: navigation, badge and counter, narrow drawer, skip link", async
   await expectAccessible(page);
   await page.locator(".scrim").click({ position: { x: 700, y: 300 } });
   await expect(page.locator("body")).not.toHaveClass(/nav-open/);
+  // Escape closes it too, and the focus goes back to the menu button.
+  await page.getByRole("button", { name: "Menu" }).click();
+  await expect(page.locator("body")).toHaveClass(/nav-open/);
+  await page.locator(".side-link", { hasText: "Budget" }).focus();
+  await page.keyboard.press("Escape");
+  await expect(page.locator("body")).not.toHaveClass(/nav-open/);
+  await expect(page.getByRole("button", { name: "Menu" })).toBeFocused();
   await page.getByRole("button", { name: "Menu" }).click();
   await page.locator(".side-link", { hasText: "Plan" }).click();
   await expect(page.locator("body")).not.toHaveClass(/nav-open/);
@@ -111,6 +121,7 @@ test("the frame: navigation, badge and counter, narrow drawer, skip link", async
 test("two quick hash changes show only the second page", async ({ page }) => {
   let release;
   const held = new Promise((resolve) => (release = resolve));
+  await followCalls(page);
   await page.goto(APP_ORIGIN + "/#/home");
   await expect(page.locator("#main .page")).toBeVisible();
   await page.route("**/api/b/*/transactions?*", async (route) => {
@@ -123,8 +134,7 @@ test("two quick hash changes show only the second page", async ({ page }) => {
   await expect(page.locator("#main .view-title")).toHaveText("Rules");
   release();
   // The transactions page finishes afterwards; what it drew is dropped.
-  await page.waitForResponse("**/api/b/*/transactions?*");
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  await callsSettled(page);
   await expect(page.locator("#main .view-title")).toHaveText("Rules");
   await expect(page).toHaveTitle("Rules · Tarvel Budget");
   await expect(page.locator(".side-link.on")).toHaveText("Rules");
@@ -186,6 +196,7 @@ test("the AI finishing elsewhere only hides the mark", async ({ page }) => {
 });
 
 test("a failed poll changes nothing on screen", async ({ page }) => {
+  await followCalls(page);
   await page.clock.install();
   activity.count = 5;
   activity.working = true;
@@ -196,10 +207,8 @@ test("a failed poll changes nothing on screen", async ({ page }) => {
   activity.fail = true;
   activity.working = false;
   activity.count = 0;
-  const polled = page.waitForEvent("requestfailed");
   await page.clock.runFor(POLL);
-  await polled;
-  await page.clock.runFor(1000);
+  await callsSettled(page);
   await expect(badge(page)).toHaveText("5");
   await expect(side(page)).toHaveText("5");
   await expect(aiDot(page)).toBeVisible();
@@ -211,6 +220,42 @@ test("a failed poll changes nothing on screen", async ({ page }) => {
   await page.clock.runFor(POLL);
   await expect(badge(page)).toBeHidden();
   await expect(page.locator(".toast")).toHaveText("The AI has finished looking at your budget.");
+});
+
+test("a poll answered for the budget just left does not fill the next budget's badge", async ({
+  page,
+}) => {
+  const personal = (await call(service, user.token, "GET", "/api/me")).budgets.find(
+    (b) => b.personal,
+  ).id;
+  const house = await call(service, user.token, "POST", "/api/households", { name: "Flat 4" });
+  await call(service, user.token, "POST", `/api/b/${house.id}/terms`, { accept: true });
+  await call(service, user.token, "POST", `/api/b/${house.id}/setup`, {
+    month_start: 1,
+    starter: false,
+  });
+  await followCalls(page);
+  // The personal budget has 7 waiting, but its answers are held until the household is open.
+  const held = [];
+  await page.route(`**/api/b/${personal}/review/count`, (route) => held.push(route));
+  await page.goto(APP_ORIGIN + "/#/plan");
+  await expect(page.locator(".topbar")).toBeVisible();
+  await expect.poll(() => held.length).toBeGreaterThan(0);
+
+  const householdPolled = page.waitForResponse(`**/api/b/${house.id}/review/count`);
+  await page.getByRole("button", { name: "Switch budget" }).click();
+  await page.getByRole("menuitem", { name: "Flat 4 (household)" }).click();
+  await expect(page.locator(".budget-name")).toHaveText("Flat 4");
+  await householdPolled;
+  for (const route of held) {
+    await route.fulfill({
+      json: { count: 7 },
+      headers: { "Access-Control-Allow-Origin": APP_ORIGIN },
+    });
+  }
+  await callsSettled(page);
+  await expect(badge(page)).toBeHidden();
+  await expect(side(page)).toHaveText("");
 });
 
 test("a service error that nobody handles shows as a toast", async ({ page }) => {
@@ -228,10 +273,17 @@ test("a service error that nobody handles shows as a toast", async ({ page }) =>
   await expect(page.locator(".toast")).toHaveText("You can no longer open this budget.");
   await expect(page.locator(".topbar")).toBeVisible();
 
-  // Other failures that escape are not shown.
+  // Other failures that escape are not shown. The page's own handler has had its turn once
+  // one added after it has.
+  const handled = page.evaluate(
+    () =>
+      new Promise((resolve) =>
+        window.addEventListener("unhandledrejection", () => resolve(), { once: true }),
+      ),
+  );
   await page.evaluate(() => {
     Promise.reject(new Error("not for the user"));
   });
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+  await handled;
   await expect(page.locator(".toast")).toHaveCount(1);
 });

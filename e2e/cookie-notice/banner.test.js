@@ -83,12 +83,14 @@ const writes = [
   {
     why: "a website over https: Secure and the maker's domain",
     url: "https://www.tarvel.example/",
+    website: true,
     text: "tarvel_cookies=1; Max-Age=31536000; Path=/; SameSite=Lax; Secure; Domain=tarvel.example",
     stored: { domain: ".tarvel.example", secure: true },
   },
   {
     why: "a website over http: the maker's domain, not Secure",
     url: "http://budget.tarvel.example/",
+    website: true,
     text: "tarvel_cookies=1; Max-Age=31536000; Path=/; SameSite=Lax; Domain=tarvel.example",
     stored: { domain: ".tarvel.example", secure: false },
   },
@@ -106,11 +108,11 @@ const writes = [
   },
 ];
 
-for (const { why, url, text, stored } of writes) {
+for (const { why, url, website, text, stored } of writes) {
   test(`the choice is remembered on ${why}`, async ({ browser }) => {
     const { page, context } = await visit(browser, url);
     // Foreign hosts never show the banner, so the settings are opened from the footer there.
-    if ((await banner(page).count()) === 1) {
+    if (website) {
       await page.getByRole("button", { name: "OK, got it" }).click();
     } else {
       await page.locator("#inside").click();

@@ -68,6 +68,7 @@ test("sites with no cookies of their own are left out, even the current one", as
 }) => {
   const { page, context } = await visit(browser, "https://www.tarvel.example/");
   await page.getByRole("button", { name: "Cookie settings" }).click();
+  await expect(settings(page)).toHaveCount(1);
   const labels = (await blocks(page)).map((b) => b.label);
   expect(labels).toEqual([
     ALL,
@@ -143,6 +144,7 @@ test("the focus goes nowhere when its opener has left the page", async ({ browse
 test("Tab and Shift+Tab stay inside the settings", async ({ browser }) => {
   const { page, context } = await visit(browser, "https://app.budget.tarvel.example/");
   await page.evaluate(() => window.TarvelCookies.open());
+  await expect(page.locator("#tcn-title")).toBeFocused();
   const focused = () =>
     page.evaluate(() => {
       const a = document.activeElement;

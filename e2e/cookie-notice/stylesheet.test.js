@@ -14,6 +14,7 @@ test("the stylesheet is added on first showing, once, however often the notice s
   expect(cssRequests(requests)).toEqual([]);
   for (let i = 0; i < 3; i++) {
     await page.evaluate(() => window.TarvelCookies.open());
+    await expect(page.locator("#tcn-title")).toBeFocused();
     await page.keyboard.press("Escape"); // back to the banner: a second kind of showing
     await expect(banner(page)).toHaveCount(1);
   }
@@ -23,6 +24,45 @@ test("the stylesheet is added on first showing, once, however often the notice s
     "https://app.budget.tarvel.example/cookie-notice/cookie-notice.css",
   );
   expect(cssRequests(requests)).toHaveLength(1);
+  await context.close();
+});
+
+test("the notice shows only once its stylesheet has loaded, never unstyled", async ({
+  browser,
+}) => {
+  const { page, context } = await visit(browser, "https://app.budget.tarvel.example/");
+  let held = null;
+  await page.route("**/cookie-notice.css", (route) => {
+    held = route;
+  });
+  await page.evaluate(() => window.TarvelCookies.open());
+  await expect.poll(() => held !== null).toBe(true);
+  // Asked twice while the stylesheet is on its way: still nothing on screen.
+  await page.evaluate(() => window.TarvelCookies.open());
+  await expect(page.locator(".tcn")).toHaveCount(0);
+
+  await held.fulfill({
+    contentType: "text/css",
+    body: readFileSync(new URL("../../client/cookie-notice/cookie-notice.css", import.meta.url)),
+  });
+  const modal = settings(page);
+  await expect(modal).toHaveCount(1);
+  expect(await modal.evaluate((n) => getComputedStyle(n).position)).toBe("fixed");
+  await expect(page.locator("#tcn-title")).toBeFocused();
+  // The backdrop is there to be pressed at once.
+  await page.mouse.click(5, 5);
+  await expect(settings(page)).toHaveCount(0);
+  await expect(banner(page)).toHaveCount(1);
+  await context.close();
+});
+
+test("a stylesheet that cannot be loaded still lets the notice show", async ({ browser }) => {
+  const { page, context } = await visit(browser, "https://app.budget.tarvel.example/");
+  await page.route("**/cookie-notice.css", (route) => route.abort());
+  await page.evaluate(() => window.TarvelCookies.open());
+  await expect(
+    page.getByRole("dialog", { name: "Cookie settings for all Tarvel sites" }),
+  ).toBeVisible();
   await context.close();
 });
 
@@ -96,6 +136,7 @@ test("narrow windows: full-width cards, one-column rows, buttons sharing the row
     viewport: { width: 360, height: 720 },
   });
   await page.evaluate(() => window.TarvelCookies.open());
+  await expect(page.locator("#tcn-title")).toBeFocused();
   await page.keyboard.press("Escape");
   await styled(page);
   const card = await banner(page).locator(".tcn-card").boundingBox();

@@ -1,5 +1,6 @@
 // The accounts page as owners and members use it, against the real service.
 import { test } from "@playwright/test";
+import { callsSettled, followCalls } from "../support/calls.js";
 import {
   addAccount,
   addTransaction,
@@ -72,7 +73,105 @@ test("a new budget's owner gets the editor over the empty list, adds an account 
 
   const toast = page.locator(".toast", { hasText: "Added. Next: import a statement for it." });
   await toast.getByRole("button", { name: "Import" }).click();
-  expect(new URL(page.url()).hash).toBe("#/import");
+  await expect(page).toHaveURL(/#\/import$/);
+});
+
+test("leaving #/accounts?new=1 before it has loaded leaves the next page and its address alone", async ({
+  page,
+}) => {
+  const { origin } = service();
+  await personalBudget(await devClient(origin));
+  await followCalls(page);
+  // The boot reads the lists once; the accounts page reads them again, and that answer waits.
+  let lists = 0;
+  let held = null;
+  const accountList = (url) => url.pathname.endsWith("/accounts");
+  await page.route(accountList, (route) => {
+    lists += 1;
+    if (lists === 2) held = route;
+    else route.fallback();
+  });
+  await openInBrowser(page, origin, "#/accounts?new=1");
+  await expect.poll(() => held !== null).toBe(true);
+  await expect(page.locator("#main .loading")).toHaveText("Loading…");
+
+  await page.locator(".side-link", { hasText: "Home" }).click();
+  await expect(page).toHaveTitle("Home · Tarvel Budget");
+  await expect(page.locator("#main .view-title")).toHaveText("Home");
+  await held.continue();
+  await page.unroute(accountList);
+  await callsSettled(page);
+
+  await expect(page.getByRole("dialog")).toHaveCount(0);
+  expect(new URL(page.url()).hash).toBe("#/home");
+  await expect(page.locator("#main .view-title")).toHaveText("Home");
+  await expect(page.locator(".side-link.on")).toHaveText("Home");
+});
+
+test("lists answered for the budget just left are not kept for the next one", async ({ page }) => {
+  const { origin } = service();
+  const client = await devClient(origin);
+  const personal = await personalBudget(client);
+  await addAccount(personal, { name: "Mine" });
+  const { id } = await client.call("POST", "/api/households", { name: "Home" });
+  const household = await readyBudget(client, id);
+  await addAccount(household, { name: "Shared" });
+  await followCalls(page);
+  // The personal accounts page reads the lists again; that answer waits until Home is open.
+  let held = null;
+  const personalList = (url) => url.pathname === `/api/b/${personal.id}/accounts`;
+  let reads = 0;
+  await page.route(personalList, (route) => {
+    reads += 1;
+    if (reads === 2) held = route;
+    else route.fallback();
+  });
+  await openInBrowser(page, origin, "#/accounts");
+  await expect.poll(() => held !== null).toBe(true);
+  await page.getByRole("button", { name: "Switch budget" }).click();
+  await page.getByRole("menuitem", { name: "Home (household)" }).click();
+  await expect(page.locator(".budget-name")).toHaveText("Home");
+  await expect(page.locator(".acct strong")).toHaveText(["Shared"]);
+  await held.continue();
+  await page.unroute(personalList);
+  await callsSettled(page);
+
+  // The transactions page offers the accounts kept for Home.
+  await page.locator(".side-link", { hasText: "Transactions" }).click();
+  await expect(page.locator(".filters").getByLabel("Account").locator("option")).toHaveText([
+    "All accounts",
+    "Shared",
+  ]);
+});
+
+test("an account saved while its list cannot be read says so, and Try again shows it", async ({
+  page,
+}) => {
+  const { origin } = service();
+  await personalBudget(await devClient(origin));
+  await openInBrowser(page, origin, "#/accounts");
+  await expect(page.locator(".main .empty")).toContainText("No accounts yet.");
+  let failing = false;
+  await page.route("**/accounts", (route) =>
+    failing && route.request().method() === "GET"
+      ? route.fulfill({ status: 503, json: { error: "The accounts are resting." } })
+      : route.fallback(),
+  );
+  await page.getByRole("button", { name: "Add an account" }).click();
+  const editor = dialogTitled(page, "Add an account");
+  await editor.getByLabel("Name").fill("Joint");
+  failing = true;
+  await editor.getByRole("button", { name: "Add" }).click();
+
+  await expect(editor).toBeHidden();
+  const block = page.locator("#main .empty");
+  await expect(block.locator("p")).toHaveText("The accounts are resting.");
+  await expect(
+    page.locator(".toast", { hasText: "Added. Next: import a statement for it." }),
+  ).toBeVisible();
+  failing = false;
+  await block.getByRole("button", { name: "Try again" }).click();
+  await expect(page.locator(".acct strong")).toHaveText(["Joint"]);
 });
 
 test("a member who may not manage sees the list only, and the address keeps its query", async ({
@@ -97,6 +196,31 @@ test("a member who may not manage sees the list only, and the address keeps its 
     "href",
     /^#\/import\?account=/,
   );
+});
+
+test("a press that starts in a field and ends on the backdrop keeps the editor and what was typed", async ({
+  page,
+}) => {
+  const { origin } = service();
+  await personalBudget(await devClient(origin));
+  await openInBrowser(page, origin, "#/accounts");
+  await page.getByRole("button", { name: "Add an account" }).click();
+  const editor = dialogTitled(page, "Add an account");
+  const name = editor.getByLabel("Name");
+  await name.fill("Joint account");
+
+  // Selecting the text with the mouse and letting go outside the card.
+  const box = await name.boundingBox();
+  await page.mouse.move(box.x + box.width - 4, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(5, 5, { steps: 5 });
+  await page.mouse.up();
+  await expect(editor).toBeVisible();
+  await expect(name).toHaveValue("Joint account");
+
+  // A press on the backdrop itself still closes it.
+  await page.mouse.click(5, 5);
+  await expect(editor).toBeHidden();
 });
 
 test("counts, the total without archived accounts, archive, unarchive, edit and delete", async ({
@@ -176,18 +300,12 @@ test("counts, the total without archived accounts, archive, unarchive, edit and 
   await row("Empty").getByRole("button", { name: "Edit" }).click();
   editor = dialogTitled(page, "Edit Empty");
   await editor.getByRole("button", { name: "Delete" }).click();
-  await page
-    .getByRole("dialog")
-    .filter({ hasText: "Delete Empty?" })
-    .getByRole("button", { name: "Cancel" })
-    .click();
+  // The confirmation is named by its question.
+  const confirm = page.getByRole("dialog", { name: "Delete Empty?" });
+  await confirm.getByRole("button", { name: "Cancel" }).click();
   await expect(rows).toHaveCount(3);
   await editor.getByRole("button", { name: "Delete" }).click();
-  await page
-    .getByRole("dialog")
-    .filter({ hasText: "Delete Empty?" })
-    .getByRole("button", { name: "Delete" })
-    .click();
+  await confirm.getByRole("button", { name: "Delete" }).click();
   await expect(rows).toHaveCount(2);
   await expect(page.getByRole("dialog")).toHaveCount(0);
 

@@ -62,7 +62,9 @@ test("an owner saves each setting and sees it after the reload", async ({ page }
 
   // A wrong or negative amount stops the save.
   const unplanned = page.getByLabel("Point out unplanned spending of at least (£)");
-  for (const text of ["-5", "fifty", ""]) {
+  for (const text of ["-5", "fifty", "", "50,00"]) {
+    // Emptied first, so that each refusal is seen afresh.
+    await page.getByRole("alert").evaluate((line) => (line.textContent = ""));
     await unplanned.fill(text);
     await page.getByRole("button", { name: "Save settings" }).click();
     await expect(page.getByRole("alert")).toHaveText(
@@ -111,6 +113,59 @@ test("an owner saves each setting and sees it after the reload", async ({ page }
     month_start: 21,
     ai_threshold: 0.7,
   });
+});
+
+test("at 390 px the page fits the phone's width, light and dark", async ({ page }) => {
+  const { origin } = service();
+  await personalBudget(await devClient(origin));
+  await page.setViewportSize({ width: 390, height: 844 });
+  await openInBrowser(page, origin, "#/settings");
+  const download = page.getByRole("link", {
+    name: "Download or delete everything (My Tarvel account)",
+  });
+  for (const colorScheme of ["light", "dark"]) {
+    await page.emulateMedia({ colorScheme });
+    await expect(download).toBeVisible();
+    const [wide, shown] = await page
+      .locator("#main")
+      .evaluate((main) => [main.scrollWidth, main.clientWidth]);
+    expect(wide).toBe(shown);
+    await download.scrollIntoViewIfNeeded();
+    await expect(download).toBeInViewport({ ratio: 1 });
+    await page.screenshot({ path: test.info().outputPath(`settings-390-${colorScheme}.png`) });
+  }
+});
+
+test("Your data says what the running service does with the data, and where its file is", async ({
+  page,
+}) => {
+  const svc = service();
+  await personalBudget(await devClient(svc.origin));
+  const config = await (await fetch(`${svc.origin}/api/auth/app-config`)).json();
+  const section = page.locator("section", {
+    has: page.getByRole("heading", { name: "Your data" }),
+  });
+
+  // The local service: one plain file on this computer, and it says so.
+  await openInBrowser(page, svc.origin, "#/settings");
+  await expect(section.locator("p").first()).toHaveText(config.data_notice);
+  await expect(section).toContainText("is not encrypted");
+  await expect(section).not.toContainText("stored encrypted");
+  await expect(section.locator(".data-file")).toHaveText(`Database file: ${svc.db}`);
+  await page.setViewportSize({ width: 390, height: 844 });
+  await section.locator(".data-file").scrollIntoViewIfNeeded();
+  await page.screenshot({ path: test.info().outputPath("your-data-local-390.png") });
+  await page.setViewportSize({ width: 1280, height: 800 });
+
+  // A service that says nothing keeps the product's own promises.
+  await page.route("**/api/auth/app-config", (route) =>
+    route.fulfill({ json: { devLogin: false, issuer: "", clientId: "" } }),
+  );
+  await page.reload();
+  await expect(section.locator("p").first()).toHaveText(
+    "Payees, descriptions, notes, account names and uploaded statements are stored encrypted. Uploaded files are deleted after 90 days.",
+  );
+  await expect(section.locator(".data-file")).toHaveCount(0);
 });
 
 test("the browser lists its sign-in sessions, and signing another one out ends it at the service", async ({

@@ -2,6 +2,7 @@
 // against the real service.
 import { execFileSync } from "node:child_process";
 import { test } from "@playwright/test";
+import { callsSettled, followCalls } from "../support/calls.js";
 import {
   addAccount,
   addTransaction,
@@ -153,6 +154,42 @@ test("filters by account, category, dates and search, and by an import or planne
   expect(queries.at(-1)).toBe("review=any&limit=200&offset=0");
 });
 
+test("the filter bar: From and To labelled and together at 1280, empty dates read Any date, nothing wider than a phone", async ({
+  page,
+}) => {
+  await seeded();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await openInBrowser(page, service().origin, "#/transactions");
+  await expect(payees(page)).toHaveText(["Tesco", "Salary", "Coffee"]);
+  const filters = page.locator(".filters");
+  for (const label of ["From", "To"])
+    await expect(filters.getByText(label, { exact: true })).toBeVisible();
+  const from = filters.getByLabel("From");
+  const to = filters.getByLabel("To");
+  const [a, b] = [await from.boundingBox(), await to.boundingBox()];
+  expect(b.y).toBe(a.y);
+  expect(b.width).toBeLessThan(300);
+
+  // An empty box says "Any date" rather than show a date it does not hold.
+  const shows = (box) =>
+    box.evaluate((input) => getComputedStyle(input.parentElement, "::after").content);
+  await expect.poll(() => shows(from)).toBe('"Any date"');
+  await expect.poll(() => shows(to)).toBe('"Any date"');
+  await from.fill("2025-03-01");
+  await expect(payees(page)).toHaveText(["Tesco", "Salary"]);
+  await expect.poll(() => shows(from)).toBe("none");
+  await expect.poll(() => shows(to)).toBe('"Any date"');
+  await page.screenshot({ path: test.info().outputPath("filters-1280.png") });
+
+  await page.setViewportSize({ width: 390, height: 844 });
+  await expect(to).toBeInViewport({ ratio: 1 });
+  const [wide, shown] = await page
+    .locator("#main")
+    .evaluate((main) => [main.scrollWidth, main.clientWidth]);
+  expect(wide).toBe(shown);
+  await page.screenshot({ path: test.info().outputPath("filters-390.png") });
+});
+
 test("an empty budget says so and offers an import", async ({ page }) => {
   const { origin } = service();
   await personalBudget(await devClient(origin));
@@ -169,6 +206,7 @@ test("an earlier filter's slower answer does not replace the list of a later one
   page,
 }) => {
   const { current } = await seeded();
+  await followCalls(page);
   await openInBrowser(page, service().origin, "#/transactions");
   await expect(payees(page)).toHaveText(["Tesco", "Salary", "Coffee"]);
 
@@ -186,11 +224,9 @@ test("an earlier filter's slower answer does not replace the list of a later one
   await account.selectOption({ label: "Savings" });
   await expect(payees(page)).toHaveText(["Coffee"]);
 
-  const late = page.waitForResponse((r) => r.url().includes(`account=${current.id}`));
   await held.continue();
-  await late;
-  // Give the page time to handle the late answer, then check nothing changed.
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)));
+  // Once the page has dealt with the late answer, nothing has changed.
+  await callsSettled(page);
   expect(await payees(page).allTextContents()).toEqual(["Coffee"]);
   await expect(summary(page)).toHaveText("1 transaction · −£3.50 in total");
 });
@@ -235,6 +271,53 @@ test("200 matches fit one page; the 201st comes with Show more, under the date h
   await expect(page.locator(".date-head")).toHaveText([
     /^Sunday,? 2 March 2025$/,
     /^Saturday,? 1 March 2025$/,
+  ]);
+});
+
+test("Show more pressed while a new filter's list is on its way loses no rows", async ({
+  page,
+}) => {
+  const svc = service();
+  const budget = await personalBudget(await devClient(svc.origin));
+  const account = await addAccount(budget);
+  const now = new Date().toISOString();
+  sql(
+    svc.db,
+    `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 250)
+     INSERT INTO transactions (id, budget_id, account_id, date, amount, payee, source, created_at)
+     SELECT 'bulk' || i, '${budget.id}', '${account.id}', '2025-03-01', -i, 'Shop ' || i, 'manual', '${now}' FROM n;`,
+  );
+  const queries = recordListQueries(page);
+  await openInBrowser(page, svc.origin, "#/transactions");
+  await expect(summary(page)).toHaveText(/^250 transactions/);
+  await expect(page.locator(".tx")).toHaveCount(200);
+
+  // The account filter matches the same 250; its list is held back while "Show more" is pressed.
+  let held = null;
+  const filtered = (url) =>
+    url.pathname.endsWith("/transactions") && url.searchParams.has("account");
+  await page.route(filtered, (route) => {
+    if (held) return route.fallback();
+    held = route;
+  });
+  await page.locator(".filters").getByLabel("Account").selectOption({ label: "Everyday" });
+  await expect.poll(() => held !== null).toBe(true);
+  const more = page.getByRole("button", { name: "Show more" });
+  await expect(more).toBeDisabled();
+  await more.click({ force: true });
+  await held.continue();
+  await page.unroute(filtered);
+
+  await expect(page.locator(".tx")).toHaveCount(200);
+  await expect(more).toBeEnabled();
+  await more.click();
+  await expect(page.locator(".tx")).toHaveCount(250);
+  await expect(more).toHaveCount(0);
+  const ids = await page.locator(".tx-payee").allTextContents();
+  expect(new Set(ids).size).toBe(250);
+  expect(queries.filter((q) => q.startsWith("account="))).toEqual([
+    `account=${account.id}&limit=200&offset=0`,
+    `account=${account.id}&limit=200&offset=200`,
   ]);
 });
 
@@ -477,9 +560,14 @@ test("adding by hand: no accounts leads to the accounts editor; money out is sen
   await dlg.getByRole("button", { name: "Add" }).click();
   await expect(dlg.getByRole("alert")).toHaveText("Amount: enter an amount like 12.50.");
   await expect(dlg.getByLabel("Amount (£)")).toBeFocused();
-  await dlg.getByLabel("Amount (£)").fill("12.50.");
-  await dlg.getByRole("button", { name: "Add" }).click();
-  await expect(dlg.getByRole("alert")).toHaveText("Amount: enter an amount like 12.50.");
+  // A decimal comma is refused rather than read as pounds and pence run together.
+  for (const text of ["12.50.", "12,50"]) {
+    // Emptied first, so that each refusal is seen afresh.
+    await dlg.getByRole("alert").evaluate((line) => (line.textContent = ""));
+    await dlg.getByLabel("Amount (£)").fill(text);
+    await dlg.getByRole("button", { name: "Add" }).click();
+    await expect(dlg.getByRole("alert")).toHaveText("Amount: enter an amount like 12.50.");
+  }
   expect(posts).toEqual([]);
   await dlg.getByLabel("Account").selectOption({ label: "Joint" });
   await dlg.getByLabel("Amount (£)").fill("12.50");

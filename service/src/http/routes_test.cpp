@@ -170,7 +170,11 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
   std::string other_account =
       svc.call("POST", b("/accounts"), owner, json{{"name", "Spare"}, {"kind", "cash"}}).body["id"];
   std::vector<Happy> table = {
-      {"GET", "/api/auth/app-config", "", nullptr, {"devLogin", "issuer", "clientId"}},
+      {"GET",
+       "/api/auth/app-config",
+       "",
+       nullptr,
+       {"devLogin", "issuer", "clientId", "data_notice", "data_file"}},
       {"POST",
        "/api/auth/app",
        "",

@@ -1,6 +1,7 @@
 #include "people/auth.h"
 
 #include <ctime>
+#include <filesystem>
 
 #include "base/crypto.h"
 #include "base/dates.h"
@@ -125,10 +126,19 @@ std::string browser_label(const std::string& user_agent) {
   return browser + " on " + system_name(user_agent);
 }
 
+std::string data_file_path(const std::string& db_path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::absolute(db_path, error);
+  if (error) return db_path;
+  return full.lexically_normal().string();
+}
+
 Reply app_config(RequestContext& ctx) {
   return Reply::of({{"devLogin", ctx.config.local_sign_in},
                     {"issuer", ctx.config.issuer},
-                    {"clientId", ctx.config.client_id}});
+                    {"clientId", ctx.config.client_id},
+                    {"data_notice", kDataNotice},
+                    {"data_file", data_file_path(ctx.config.db_path)}});
 }
 
 Reply app_sign_in(RequestContext& ctx) {

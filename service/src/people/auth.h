@@ -27,6 +27,16 @@ bool is_local_return_path(const std::string& path);
 // A short label for a browser session, from its user-agent text.
 std::string browser_label(const std::string& user_agent);
 
+// What this service tells people about how it keeps their data (the sign-in configuration's
+// `data_notice`): true of this service, which keeps everything in one plain SQLite file.
+inline constexpr const char* kDataNotice =
+    "Your budgets are kept on this computer by the Tarvel Budget service running here, in one "
+    "SQLite database file. The file is not encrypted: anyone who can read your files can read "
+    "it. Statements you import are read on this computer too.";
+
+// The database file's full path, for people to find it (`data_file`).
+std::string data_file_path(const std::string& db_path);
+
 Reply app_config(RequestContext& ctx);
 Reply app_sign_in(RequestContext& ctx);
 Reply browser_login(RequestContext& ctx);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/crypto.h"
 #include "http/test_service.h"
 
@@ -109,6 +111,27 @@ TEST(AuthTest, WithoutLocalSignInOrAnIssuerSignInExplainsWhy) {
   EXPECT_NE(code.body.value("error", "").find("isn't set up"), std::string::npos);
   httplib::Client client("127.0.0.1", svc.port());
   EXPECT_EQ(client.Get("/auth/login")->status, 503);
+}
+
+TEST(AuthTest, TheSignInConfigurationSaysHowAndWhereTheDataIsKept) {
+  TestService svc(/*local_sign_in=*/false);
+  Answer config = svc.call("GET", "/api/auth/app-config");
+  ASSERT_EQ(config.status, 200);
+  // Nothing here promises what this service does not do: its file is plain SQLite.
+  const std::string notice = config.body.value("data_notice", "");
+  EXPECT_EQ(notice, kDataNotice);
+  EXPECT_NE(notice.find("not encrypted"), std::string::npos);
+  EXPECT_EQ(notice.find("UK"), std::string::npos);
+  EXPECT_EQ(config.body.value("data_file", ""), svc.db_path());
+  Db db(config.body.value("data_file", ""));
+  EXPECT_TRUE(db.prepare("SELECT COUNT(*) FROM sessions").step());
+}
+
+TEST(AuthTest, TheDataFileIsNamedByItsFullPath) {
+  const std::filesystem::path here = std::filesystem::current_path();
+  EXPECT_EQ(data_file_path("budget.sqlite"), (here / "budget.sqlite").string());
+  EXPECT_EQ(data_file_path("./data/../budget.sqlite"), (here / "budget.sqlite").string());
+  EXPECT_EQ(data_file_path("/var/lib/tarvel/budget.sqlite"), "/var/lib/tarvel/budget.sqlite");
 }
 
 TEST(AuthTest, ReturnPathsAreOnlyPathsOnThisSite) {
