@@ -1,12 +1,14 @@
 #include "platform/posix/unix_single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -25,10 +27,34 @@ constexpr std::uint32_t kMaxMessage = 1 << 20;
 
 Status Errno(const std::string& what) { return Status::Error(what + ": " + std::strerror(errno)); }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
+using Clock = std::chrono::steady_clock;
+
+// Waits until `fd` is ready for `events` or `deadline` passes; false on time-out or error.
+bool WaitUntil(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{.fd = fd, .events = events, .revents = 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// On a non-blocking socket; a stall past `deadline` sets `stalled`.
+bool WriteAll(int fd, const char* data, std::size_t size, Clock::time_point deadline,
+              bool& stalled) {
   while (size > 0) {
     const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!WaitUntil(fd, POLLOUT, deadline)) {
+        stalled = true;
+        return false;
+      }
+      continue;
+    }
     if (n <= 0) return false;
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -62,35 +88,69 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-// Connects to the first copy, checks that it runs as this user, and sends the message.
-bool Send(const std::string& path, const StartMessage& message) {
+enum class HandOver {
+  kDelivered,    // the first copy read the message
+  kUnreachable,  // nobody of this user listens (yet): worth another try
+  kNoAnswer,     // the first copy is there but did not take the message within the limit
+};
+
+// Connects to the first copy, checks that it runs as this user, sends the message and waits for
+// the first copy to hang up (so it has read it). Connecting, writing and waiting together end at
+// `limit`: a first copy that hangs must not hold up this one for ever.
+HandOver Send(const std::string& path, const StartMessage& message,
+              std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
   sockaddr_un address{};
-  if (!FillAddress(path, address)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  bool sent = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      PeerIsSameUser(fd)) {
+  if (!FillAddress(path, address)) return HandOver::kUnreachable;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return HandOver::kUnreachable;
+  HandOver result = HandOver::kUnreachable;
+  bool connected = false;
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      connected = true;
+      break;
+    }
+    if (errno == EINTR) continue;
+    // A Unix-domain socket whose queue is full answers EAGAIN instead of connecting later.
+    if (errno != EAGAIN) break;
+    if (Clock::now() >= deadline) {
+      result = HandOver::kNoAnswer;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (connected && PeerIsSameUser(fd)) {
     const std::string bytes = EncodeStartMessage(message);
     const std::uint32_t header[2] = {kStartMessageKind, static_cast<std::uint32_t>(bytes.size())};
-    sent = WriteAll(fd, reinterpret_cast<const char*>(header), sizeof header) &&
-           WriteAll(fd, bytes.data(), bytes.size());
-    if (sent) {
-      // Wait for the first copy to close the connection, so the message has been read.
+    bool stalled = false;
+    if (WriteAll(fd, reinterpret_cast<const char*>(header), sizeof header, deadline, stalled) &&
+        WriteAll(fd, bytes.data(), bytes.size(), deadline, stalled)) {
       ::shutdown(fd, SHUT_WR);
-      char ignored;
-      while (::recv(fd, &ignored, 1, 0) > 0) {
+      result = HandOver::kDelivered;
+      for (;;) {
+        char ignored;
+        const ssize_t n = ::recv(fd, &ignored, 1, 0);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+          if (WaitUntil(fd, POLLIN, deadline)) continue;
+          result = HandOver::kNoAnswer;
+        }
+        break;
       }
+    } else if (stalled) {
+      result = HandOver::kNoAnswer;
     }
   }
   ::close(fd);
-  return sent;
+  return result;
 }
 
 }  // namespace
 
-UnixSingleInstance::UnixSingleInstance(FdWatch watch, std::string folder)
-    : watch_(std::move(watch)), folder_(std::move(folder)) {}
+UnixSingleInstance::UnixSingleInstance(FdWatch watch, std::string folder,
+                                       std::chrono::milliseconds hand_over_limit)
+    : watch_(std::move(watch)), folder_(std::move(folder)), hand_over_limit_(hand_over_limit) {}
 
 UnixSingleInstance::~UnixSingleInstance() {
   if (listen_fd_ >= 0) {
@@ -123,7 +183,15 @@ std::variant<SingleInstance::Claim, Status> UnixSingleInstance::claim(const std:
     lock_fd_ = -1;
     // The first copy binds its socket right after taking the lock; give it a moment.
     for (int attempt = 0; attempt < 40; ++attempt) {
-      if (Send(socket_path_, message)) return Claim::kSecond;
+      switch (Send(socket_path_, message, hand_over_limit_)) {
+        case HandOver::kDelivered:
+          return Claim::kSecond;
+        case HandOver::kNoAnswer:
+          // As on Windows after its time-out: the running copy owns the program; this one ends.
+          return Claim::kSecond;
+        case HandOver::kUnreachable:
+          break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     // The first copy cannot be reached: go on as a first copy without a socket of its own.

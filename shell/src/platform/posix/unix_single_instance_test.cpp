@@ -1,7 +1,9 @@
 #include "platform/posix/unix_single_instance.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -136,6 +138,63 @@ TEST_F(UnixSingleInstanceTest, MessagesFromAnotherUserAreIgnored) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(received.empty());
 }
+
+// A first copy that holds the lock and its socket but never takes a message: it has hung. The
+// later copy gives up after its limit and ends as a later copy, as the Windows form does.
+struct Stall {
+  const char* name;
+  bool queue_full;            // even connecting stalls: the socket's queue of connections is full
+  std::size_t argument_size;  // a large message also stalls while writing
+};
+
+void PrintTo(const Stall& stall, std::ostream* out) { *out << stall.name; }
+
+class HungFirstCopy : public UnixSingleInstanceTest, public ::testing::WithParamInterface<Stall> {};
+
+TEST_P(HungFirstCopy, ALaterCopyStopsWaitingAfterItsLimit) {
+  const Stall stall = GetParam();
+  const int lock = ::open((folder_ + "/app.test.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/app.test.sock", folder_.c_str());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listening, 0), 0);
+  std::vector<int> waiting;  // connections the hung copy never accepts
+  if (stall.queue_full) {
+    for (;;) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      waiting.push_back(fd);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) break;
+    }
+  }
+
+  const StartMessage later{"/home/ann",
+                           {"/usr/bin/tarvel-budget", std::string(stall.argument_size, 'a')}};
+  auto answer = std::make_shared<std::promise<std::variant<SingleInstance::Claim, Status>>>();
+  auto claimed = answer->get_future();
+  std::thread([folder = folder_, later, answer] {
+    UnixSingleInstance second(nullptr, folder, std::chrono::milliseconds(200));
+    answer->set_value(second.claim("app.test", later, nullptr));
+  }).detach();
+  // Only a guard against waiting for ever; the limit under test is far shorter.
+  const bool answered = claimed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  // Gone, the hung copy lets go of the later one either way.
+  for (const int fd : waiting) ::close(fd);
+  ::close(listening);
+  ::close(lock);
+  ASSERT_TRUE(answered) << "the later copy waited for ever on a first copy that never answers";
+  EXPECT_EQ(std::get<SingleInstance::Claim>(claimed.get()), SingleInstance::Claim::kSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stalls, HungFirstCopy,
+                         ::testing::Values(Stall{"WhileWaitingForTheAnswer", false, 10},
+                                           Stall{"WhileConnecting", true, 10},
+                                           Stall{"WhileWriting", false, std::size_t{4} << 20}),
+                         [](const ::testing::TestParamInfo<Stall>& info) {
+                           return info.param.name;
+                         });
 
 TEST_F(UnixSingleInstanceTest, WithoutARuntimeFolderUsesTmpWithTheUserId) {
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
