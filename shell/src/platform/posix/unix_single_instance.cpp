@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/start_message.h"
 
@@ -146,6 +148,57 @@ HandOver Send(const std::string& path, const StartMessage& message,
   return result;
 }
 
+// $XDG_CACHE_HOME, else ~/.cache (the home from $HOME, else the user database); empty if unknown.
+std::string UserCacheFolder() {
+  if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/') return cache;
+  std::string home;
+  if (const char* value = std::getenv("HOME"); value && *value == '/') {
+    home = value;
+  } else {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir == '/') {
+      home = found->pw_dir;
+    }
+  }
+  return home.empty() ? home : home + "/.cache";
+}
+
+// Without a runtime folder the lock and the socket go in a folder of this user's own inside the
+// user's cache folder: in the shared temporary folder another user could take their names first
+// and stop every start. The folder is made private (0700); one that is there already is used only
+// when it is a real folder of this user's that nobody else may enter.
+std::variant<std::string, Status> PrivateFolder(const std::string& app_id) {
+  const std::string cache = UserCacheFolder();
+  if (cache.empty()) return Status::Error("no runtime folder and no home folder for this user");
+  // The cache folder and any missing folders above it, as private as the toolkit makes them.
+  for (std::size_t slash = cache.find('/', 1);; slash = cache.find('/', slash + 1)) {
+    const std::string part = cache.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return Errno("cannot make the folder " + part);
+    }
+    if (slash == std::string::npos) break;
+  }
+  const std::string folder = cache + "/" + app_id + "-runtime";
+  const bool made = ::mkdir(folder.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return Errno("cannot make the folder " + folder);
+  // Opened without following a link, and checked through that handle, not by name again.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return Errno("the single-instance folder " + folder + " is not a folder");
+  if (made) ::fchmod(fd, 0700);  // whatever the umask took away from the owner
+  struct stat info {};
+  const bool ours =
+      ::fstat(fd, &info) == 0 && info.st_uid == ::getuid() && (info.st_mode & 0077) == 0;
+  ::close(fd);
+  if (!ours) {
+    return Status::Error("the single-instance folder " + folder +
+                         " does not belong to this user alone");
+  }
+  return folder;
+}
+
 }  // namespace
 
 UnixSingleInstance::UnixSingleInstance(FdWatch watch, std::string folder,
@@ -169,7 +222,9 @@ std::variant<SingleInstance::Claim, Status> UnixSingleInstance::claim(const std:
   } else if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
     base = std::string(runtime) + "/" + app_id;
   } else {
-    base = "/tmp/" + app_id + "-" + std::to_string(::getuid());
+    auto folder = PrivateFolder(app_id);
+    if (auto* error = std::get_if<Status>(&folder)) return *error;
+    base = std::get<std::string>(folder) + "/" + app_id;
   }
   const std::string lock_path = base + ".lock";
   socket_path_ = base + ".sock";

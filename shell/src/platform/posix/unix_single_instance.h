@@ -22,7 +22,8 @@ class UnixSingleInstance : public SingleInstance {
   // the Windows form's 10-second time-out.
   static constexpr std::chrono::milliseconds kHandOverLimit{10'000};
 
-  // `folder` empty: $XDG_RUNTIME_DIR, or /tmp with the user id in the names when it is unset.
+  // `folder` empty: $XDG_RUNTIME_DIR, or when it is unset a private folder of the user's own in
+  // the user's cache folder ($XDG_CACHE_HOME or ~/.cache), "<app id>-runtime".
   explicit UnixSingleInstance(FdWatch watch, std::string folder = {},
                               std::chrono::milliseconds hand_over_limit = kHandOverLimit);
   ~UnixSingleInstance() override;
