@@ -164,6 +164,30 @@ test.describe("the sign-in window", () => {
     expect(await pageAddress(driver)).toBe("tarvel://localhost/index.html");
   });
 
+  test("of three quick sign_in calls the newest gets the window; the others are cancelled", async () => {
+    session = await driveBinary(idpShellBinary, user.env);
+    const { driver } = session;
+    // One script, so the three calls reach the shell together, as a triple click would send them.
+    await driver.executeScript(
+      `window.__calls = {};
+       ["one", "two", "three"].forEach((key, i) =>
+         window.__tarvelBridge.invoke("sign_in", { url: arguments[i] }).then(
+           (value) => { window.__calls[key] = { ok: true, value }; },
+           (error) => { window.__calls[key] = { ok: false, error: String(error && error.message) }; }));`,
+      `${provider.origin}/wait?call=one`,
+      `${provider.origin}/wait?call=two`,
+      `${provider.origin}/authorize?client_id=desktop&state=three`,
+    );
+    const cancelled = { ok: false, error: "Sign-in was cancelled." };
+    expect(await outcome(driver, "one")).toEqual(cancelled);
+    expect(await outcome(driver, "two")).toEqual(cancelled);
+    expect(await outcome(driver, "three", 90_000)).toEqual({
+      ok: true,
+      value: "http://127.0.0.1:53684/callback?code=c0de-123&state=three",
+    });
+    await until(async () => (await otherWindows()).length === 0, "the sign-in window to close");
+  });
+
   test("closing the sign-in window answers that sign-in was cancelled", async () => {
     session = await driveBinary(idpShellBinary, user.env);
     const { driver } = session;

@@ -192,6 +192,12 @@ export async function identityProvider({ key, cert }, redirect) {
   return {
     origin: `https://localhost:${server.address().port}`,
     requests,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    // Also drops connections the webview opened ahead and never used, which would otherwise
+    // hold the close up until the server's header time-out.
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        server.closeAllConnections();
+      }),
   };
 }

@@ -65,8 +65,11 @@ Hooks DefaultHooks() {
 
 int Run(platform::Env& env, const platform::StartMessage& start, std::ostream& err,
         const Hooks& hooks) {
-  auto app = std::make_shared<App>(
-      App{.env = env, .context = nullptr, .opener = nullptr, .save_dialog = nullptr});
+  auto app = std::make_shared<App>(App{.env = env,
+                                       .context = nullptr,
+                                       .opener = nullptr,
+                                       .save_dialog = nullptr,
+                                       .sign_in_replacement = nullptr});
 
   // The registrations, in the order the application initialises them.
   std::vector<Registration> registrations;

@@ -10,6 +10,10 @@
 #include "app_context.h"
 #include "platform/platform.h"
 
+namespace signin {
+class Replacement;
+}  // namespace signin
+
 namespace shell {
 
 inline constexpr int kExitFatal = 101;
@@ -23,6 +27,8 @@ struct App {
   std::shared_ptr<const AppContext> context;
   platform::Opener* opener = nullptr;
   platform::SaveDialog* save_dialog = nullptr;
+  // Which sign_in call the sign-in window belongs to next; made and used on the main thread.
+  std::shared_ptr<signin::Replacement> sign_in_replacement;
 };
 
 // The parts of start-up that the layers above the platform supply, or tests replace.

@@ -51,10 +51,11 @@ std::vector<Command> MakeTable() {
   table.push_back({"sign_in", Kind::kAsynchronous, [](const nlohmann::json& args) {
                      auto read = ReadUrlArgs("sign_in", args);
                      if (!read) return Reading<Run>::Fail(std::move(read.error));
+                     // Taken here, as calls come, before the task runtime may reorder them.
                      return Ready(
-                         [url = std::move(read.value->url)](const std::shared_ptr<shell::App>& app,
-                                                            platform::BridgeReply reply) {
-                           signin::SignIn(app, url, std::move(reply));
+                         [url = std::move(read.value->url), order = signin::NextCallOrder()](
+                             const std::shared_ptr<shell::App>& app, platform::BridgeReply reply) {
+                           signin::SignIn(app, url, order, std::move(reply));
                          });
                    }});
   return table;

@@ -35,7 +35,7 @@ class ShellLoop {
   explicit ShellLoop(std::string main_url = "tarvel://localhost/index.html")
       : app_(std::make_shared<shell::App>(
             shell::App{env_, std::make_shared<const shell::AppContext>(TestContext()),
-                       &env_.opener(), &env_.save_dialog()})) {
+                       &env_.opener(), &env_.save_dialog(), nullptr})) {
     env_.set_bridge_host(MakeDispatcher(app_));
     platform::WindowSettings main;
     main.label = "main";

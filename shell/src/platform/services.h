@@ -43,8 +43,9 @@ class SingleInstance {
   enum class Claim { kFirst, kSecond };
   virtual ~SingleInstance() = default;
   // Claims the instance named after `app_id`. kFirst: this copy runs on and `handler` gets later
-  // copies' messages. kSecond: this copy's message (`message`) went to the first copy; the caller
-  // ends with status 0. An error is a fatal start-up failure.
+  // copies' messages. kSecond: a first copy runs and this copy's message (`message`) went to it,
+  // or it did not take the message within the time-out; either way the caller ends with status 0.
+  // An error is a fatal start-up failure.
   virtual std::variant<Claim, Status> claim(const std::string& app_id, const StartMessage& message,
                                             SecondStartHandler handler) = 0;
 };

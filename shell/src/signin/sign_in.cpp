@@ -1,6 +1,7 @@
 #include "signin/sign_in.h"
 
 #include <asio/post.hpp>
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <utility>
@@ -37,22 +38,50 @@ void CreateSignInWindow(const std::shared_ptr<shell::App>& app,
   });
 }
 
+Replacement& ReplacementOf(shell::App& app) {
+  if (!app.sign_in_replacement) app.sign_in_replacement = std::make_shared<Replacement>();
+  return *app.sign_in_replacement;
+}
+
+// Main thread, once the old sign-in window is gone: the newest call's window opens.
+void OpenForTheWaitingCall(const std::shared_ptr<shell::App>& app) {
+  Replacement& replacement = ReplacementOf(*app);
+  if (!replacement.waiting) return;
+  Replacement::Waiting waiting = std::move(*replacement.waiting);
+  replacement.waiting.reset();
+  CreateSignInWindow(app, waiting.slot, waiting.address);
+}
+
 // Main thread: an open sign-in window is closed first (its own call then ends as cancelled), and
-// the new one is made only once the old one is gone, so the label is free.
-void ReplaceSignInWindow(const std::shared_ptr<shell::App>& app,
+// the new one is made only once the old one is gone, so the label is free. Calls that come while
+// it goes replace each other: only the newest waits on, every earlier one ends as cancelled.
+void ReplaceSignInWindow(const std::shared_ptr<shell::App>& app, std::uint64_t order,
                          const std::shared_ptr<RedirectSlot>& slot, const std::string& address) {
+  Replacement& replacement = ReplacementOf(*app);
+  if (order < replacement.newest) {
+    // A newer call got here first (the task runtime may run them in any order).
+    slot->deliver(Outcome{false, kCancelled});
+    return;
+  }
+  replacement.newest = order;
+  if (replacement.waiting) {
+    replacement.waiting->slot->deliver(Outcome{false, kCancelled});
+    replacement.waiting = Replacement::Waiting{slot, address};
+    return;
+  }
   auto old = app->env.find_window(kSignInLabel);
   if (!old) {
     CreateSignInWindow(app, slot, address);
     return;
   }
-  const int listener = old->listen([app, slot, address](WindowEvent event) {
-    if (event == WindowEvent::kDestroyed) CreateSignInWindow(app, slot, address);
+  replacement.waiting = Replacement::Waiting{slot, address};
+  const int listener = old->listen([app](WindowEvent event) {
+    if (event == WindowEvent::kDestroyed) OpenForTheWaitingCall(app);
   });
   if (!old->close().ok()) {
     // A window that refuses to close stays under the label: creation then says why.
     old->unlisten(listener);
-    CreateSignInWindow(app, slot, address);
+    OpenForTheWaitingCall(app);
   }
 }
 
@@ -103,7 +132,12 @@ platform::WindowSettings SignInWindowSettings(const std::shared_ptr<shell::App>&
   };
 }
 
-void SignIn(const std::shared_ptr<shell::App>& app, const std::string& url,
+std::uint64_t NextCallOrder() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1);
+}
+
+void SignIn(const std::shared_ptr<shell::App>& app, const std::string& url, std::uint64_t order,
             platform::BridgeReply reply) {
   AddressCheck check =
       CheckSignInAddress(url, app->context->identity_host, app->context->maker_domain);
@@ -115,8 +149,8 @@ void SignIn(const std::shared_ptr<shell::App>& app, const std::string& url,
   auto receiver = std::make_shared<std::future<Outcome>>(slot->receiver());
   // From here the window's handlers hold the only sender; if the window never comes or goes
   // without an outcome, the receiver sees the sender dropped.
-  app->env.post([app, slot = std::move(slot), address = std::move(*check.address)] {
-    ReplaceSignInWindow(app, slot, address);
+  app->env.post([app, order, slot = std::move(slot), address = std::move(*check.address)] {
+    ReplaceSignInWindow(app, order, slot, address);
   });
   asio::post(app->env.blocking(), [receiver, reply = std::move(reply)]() mutable {
     Outcome outcome = Wait(*receiver);

@@ -3,7 +3,9 @@
 // answered as the call's result.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "lib.h"
@@ -28,8 +30,26 @@ platform::WindowSettings SignInWindowSettings(const std::shared_ptr<shell::App>&
                                               const std::shared_ptr<RedirectSlot>& slot,
                                               const std::string& address);
 
-// Runs sign_in; called on the task runtime. The wait for the outcome runs on a blocking worker.
-void SignIn(const std::shared_ptr<shell::App>& app, const std::string& url,
+// The place of a sign_in call among all of them, taken on the main thread as the bridge delivers
+// the call, where calls arrive in the page's order: of calls that overlap, the newest gets the
+// window and every earlier one ends as cancelled.
+std::uint64_t NextCallOrder();
+
+// Runs sign_in; called on the task runtime with the call's `order`. The wait for the outcome runs
+// on a blocking worker.
+void SignIn(const std::shared_ptr<shell::App>& app, const std::string& url, std::uint64_t order,
             platform::BridgeReply reply);
+
+// Which call the sign-in window belongs to next (main thread only): the newest call so far, and the
+// one waiting for an open sign-in window to go before its own opens.
+class Replacement {
+ public:
+  struct Waiting {
+    std::shared_ptr<RedirectSlot> slot;
+    std::string address;
+  };
+  std::uint64_t newest = 0;
+  std::optional<Waiting> waiting;
+};
 
 }  // namespace signin

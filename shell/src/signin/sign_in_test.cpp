@@ -135,6 +135,38 @@ TEST(SignIn, ASecondCallClosesTheFirstWindowAndOpensItsOwn) {
   AwaitSignInWindow(loop, false);
 }
 
+TEST(SignIn, OfCallsThatComeWhileTheWindowClosesTheNewestWinsAndEveryEarlierOneIsCancelled) {
+  ShellLoop loop;
+  auto first = loop.Start("main", "sign_in", Args(kAuthorize));
+  auto window = AwaitSignInWindow(loop, true);
+  ASSERT_TRUE(window);
+  // The first window takes its time to go, so the later calls all come while it is closing.
+  loop.OnMain([&] {
+    window->hold_closing(true);
+    return 0;
+  });
+  std::vector<std::future<commands::testing::Answer>> later;
+  for (const char* state : {"s2", "s3", "s4"}) {
+    later.push_back(
+        loop.Start("main", "sign_in",
+                   Args(std::string("https://id.tarvel.example/authorize?state=") + state)));
+  }
+  EXPECT_EQ(ShellLoop::Wait(std::move(later[0])), Rejected("Sign-in was cancelled."));
+  EXPECT_EQ(ShellLoop::Wait(std::move(later[1])), Rejected("Sign-in was cancelled."));
+
+  loop.OnMain([&] {
+    window->hold_closing(false);
+    return 0;
+  });
+  EXPECT_EQ(ShellLoop::Wait(std::move(first)), Rejected("Sign-in was cancelled."));
+  ASSERT_TRUE(AwaitSignInWindow(loop, true, "https://id.tarvel.example/authorize?state=s4"));
+  const auto log = loop.env().log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "window.create signin"), 2);
+  loop.OnMain([&] { return loop.env().navigate(kSignInLabel, kCallback); });
+  EXPECT_EQ(ShellLoop::Wait(std::move(later[2])), Resolved(nlohmann::json(kCallback).dump()));
+  AwaitSignInWindow(loop, false);
+}
+
 TEST(SignIn, WebAndMailLinksGoOutsideAndTheWindowStays) {
   ShellLoop loop;
   auto answer = loop.Start("main", "sign_in", Args(kAuthorize));

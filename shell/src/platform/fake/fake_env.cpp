@@ -61,11 +61,27 @@ Status FakeWindow::focus() { return request("focus"); }
 Status FakeWindow::close() {
   Status status = request("close");
   if (!status.ok()) return status;
+  if (hold_closing_) {
+    close_held_ = true;
+  } else {
+    destroy_later();
+  }
+  return status;
+}
+
+void FakeWindow::hold_closing(bool hold) {
+  hold_closing_ = hold;
+  if (!hold && close_held_) {
+    close_held_ = false;
+    destroy_later();
+  }
+}
+
+void FakeWindow::destroy_later() {
   // Like a real window, it goes away on a later turn of the loop.
   env_.post([self = std::static_pointer_cast<FakeWindow>(env_.window(label()))] {
     if (self && self->alive_) self->destroy();
   });
-  return status;
 }
 
 int FakeWindow::listen(WindowEventHandler handler) {

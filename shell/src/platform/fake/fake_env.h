@@ -35,10 +35,13 @@ class FakeWindow : public Window {
   const WindowSettings& settings() const { return settings_; }
   // Makes every later window request fail (as a window that refuses them would).
   void fail_requests(bool fail) { fail_requests_ = fail; }
+  // While held, a window asked to close stays until let go (as a slow window would); then it goes.
+  void hold_closing(bool hold);
 
  private:
   friend class FakeEnv;
   Status request(const char* name);
+  void destroy_later();
   void destroy();
 
   FakeEnv& env_;
@@ -46,6 +49,8 @@ class FakeWindow : public Window {
   std::string url_;
   bool alive_ = true;
   bool fail_requests_ = false;
+  bool hold_closing_ = false;
+  bool close_held_ = false;
   int next_listener_ = 1;
   std::map<int, WindowEventHandler> listeners_;
 };
@@ -125,7 +130,9 @@ class FakeEnv : public Env {
   bool closed_ = false;
 
   asio::thread_pool tasks_{2};
-  asio::thread_pool blocking_{2};
+  // As many as the real backend: at most two sign-in waits last (the open window's call and the
+  // newest one waiting for it to go); the others end at once and need a worker to answer.
+  asio::thread_pool blocking_{4};
 };
 
 }  // namespace platform::fake

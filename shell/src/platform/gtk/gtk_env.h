@@ -107,6 +107,8 @@ class GtkEnv : public Env {
   bool posted_closed_ = false;
 
   asio::thread_pool tasks_{2};
+  // At most two sign-in waits last (the open window's call and the newest one waiting for it to
+  // go); the others end at once and need a worker to answer.
   asio::thread_pool blocking_{4};
 };
 

@@ -3,6 +3,7 @@
 // taken and sends its start message over the socket instead. Only peers of the same user count.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -17,8 +18,14 @@ class UnixSingleInstance : public SingleInstance {
   // Asks the event loop to call `on_readable` on the main thread whenever `fd` can be read.
   using FdWatch = std::function<void(int fd, std::function<void()> on_readable)>;
 
-  // `folder` empty: $XDG_RUNTIME_DIR, or /tmp with the user id in the names when it is unset.
-  explicit UnixSingleInstance(FdWatch watch, std::string folder = {});
+  // How long a later copy waits for the first one to connect, take its message and hang up, as
+  // the Windows form's 10-second time-out.
+  static constexpr std::chrono::milliseconds kHandOverLimit{10'000};
+
+  // `folder` empty: $XDG_RUNTIME_DIR, or when it is unset a private folder of the user's own in
+  // the user's cache folder ($XDG_CACHE_HOME or ~/.cache), "<app id>-runtime".
+  explicit UnixSingleInstance(FdWatch watch, std::string folder = {},
+                              std::chrono::milliseconds hand_over_limit = kHandOverLimit);
   ~UnixSingleInstance() override;
   UnixSingleInstance(const UnixSingleInstance&) = delete;
   UnixSingleInstance& operator=(const UnixSingleInstance&) = delete;
@@ -37,6 +44,7 @@ class UnixSingleInstance : public SingleInstance {
 
   FdWatch watch_;
   std::string folder_;
+  std::chrono::milliseconds hand_over_limit_;
   std::string socket_path_;
   SecondStartHandler handler_;
   int lock_fd_ = -1;
