@@ -66,6 +66,33 @@ TEST_F(BadInputTest, EachBadRequestIsRefusedWithItsStatusAndAMessage) {
       {"POST", "/transactions",
        "{\"account_id\":" + a + ",\"date\":\"2025-01-01\",\"amount\":-9223372036854775808}", 400,
        "too large"},
+      // Read as signed, the largest unsigned number would be stored as -1p.
+      {"POST", "/transactions",
+       "{\"account_id\":" + a + ",\"date\":\"2025-01-01\",\"amount\":18446744073709551615}", 400,
+       "too large"},
+      {"POST", "/transactions",
+       "{\"account_id\":" + a + ",\"date\":\"2025-01-01\",\"amount\":9223372036854775808}", 400,
+       "too large"},
+      {"PUT", "/settings", "{\"late_days\":18446744073709551613}", 400, "too large"},
+      {"POST", "/transactions",
+       "{\"account_id\":" + a + ",\"date\":\"2025-01-01\",\"amount\":1,\"payee\":\"\xff\"}", 400,
+       "UTF-8"},
+      {"POST", "/transactions",
+       "{\"account_id\":" + a + ",\"date\":\"2025-01-01\",\"amount\":1,\"payee\":\"" +
+           std::string(501, 'p') + "\"}",
+       400, "`payee` is too long: at most 500 characters"},
+      {"POST", "/transactions",
+       "{\"account_id\":" + a + ",\"date\":\"2025-01-01\",\"amount\":1,\"description\":\"" +
+           std::string(501, 'd') + "\"}",
+       400, "`description` is too long: at most 500 characters"},
+      {"POST", "/transactions",
+       "{\"account_id\":" + a + ",\"date\":\"2025-01-01\",\"amount\":1,\"memo\":\"" +
+           std::string(2001, 'm') + "\"}",
+       400, "`memo` is too long: at most 2000 characters"},
+      {"POST", "/accounts", "{\"name\":\"X\",\"bank\":\"" + std::string(101, 'b') + "\"}", 400,
+       "`bank` is too long: at most 100 characters"},
+      {"PATCH", "/accounts/" + account, "{\"bank\":\"" + std::string(101, 'b') + "\"}", 400,
+       "`bank` is too long"},
       {"PUT", "/settings", "{\"ai_threshold\":0.3}", 400, "50% to 99%"},
       {"PUT", "/settings", "{\"late_days\":15}", 400, "0 to 14"},
       {"PUT", "/settings", "{\"month_start\":29}", 400, "1 to 28"},
@@ -124,6 +151,35 @@ TEST_F(BadInputTest, NegativeOpeningBalancesAndMoneyOutAreAllowed) {
                      json{{"account_id", account}, {"date", "2025-01-01"}, {"amount", 300.0}})
                 .status,
             200);
+}
+
+TEST_F(BadInputTest, TextsUpToTheirLimitsAreKeptWhole) {
+  // The limits count characters: 500 two-byte characters are 1,000 bytes.
+  std::string payee, memo, bank;
+  for (int i = 0; i < 500; ++i) payee += "\xc3\xa9";
+  for (int i = 0; i < 2000; ++i) memo += "\xe2\x82\xac";
+  for (int i = 0; i < 100; ++i) bank += "\xc3\xb6";
+  Answer added = svc.call("POST", b("/transactions"), token,
+                          json{{"account_id", account},
+                               {"date", "2025-01-01"},
+                               {"amount", -1},
+                               {"payee", payee},
+                               {"description", std::string(500, 'd')},
+                               {"memo", memo}});
+  ASSERT_EQ(added.status, 200) << added.raw;
+  json stored = svc.call("GET", b("/transactions/" + added.body["id"].get<std::string>()), token)
+                    .body["transaction"];
+  EXPECT_EQ(stored["payee"], payee);
+  EXPECT_EQ(stored["memo"], memo);
+  EXPECT_EQ(stored["description"], std::string(500, 'd'));
+  Answer changed = svc.call("PATCH", b("/accounts/" + account), token, json{{"bank", bank}});
+  ASSERT_EQ(changed.status, 200) << changed.raw;
+  EXPECT_EQ(svc.call("GET", b("/accounts"), token).body["accounts"][0]["bank"], bank);
+  // A memo changed later has the same limit.
+  EXPECT_EQ(svc.call("PATCH", b("/transactions/" + added.body["id"].get<std::string>()), token,
+                     json{{"memo", memo + "x"}})
+                .status,
+            400);
 }
 
 TEST_F(BadInputTest, AnOversizedBodyIsRefusedWith413) {

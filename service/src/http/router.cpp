@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "http/http_error.h"
+
 namespace tarvel {
 
 namespace {
@@ -47,6 +49,27 @@ Reply Reply::redirect(const std::string& location) {
   r.content_type = "text/plain";
   r.headers.emplace_back("Location", location);
   return r;
+}
+
+void serialise(Reply& reply) {
+  if (reply.raw) return;
+  try {
+    reply.raw = reply.body.dump();
+  } catch (const json::exception& e) {
+    throw AnswerError(std::string("the answer couldn't be written: ") + e.what());
+  }
+  reply.content_type = "application/json";
+  reply.body = nullptr;
+}
+
+Reply Handler::operator()(RequestContext& ctx) const {
+  try {
+    Reply reply = f_(ctx);
+    serialise(reply);
+    return reply;
+  } catch (const DbFull&) {
+    throw HttpError(507, kDiskFullMessage);
+  }
 }
 
 std::optional<RouteMatch> match_route(const std::vector<Route>& routes, const std::string& method,

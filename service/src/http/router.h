@@ -6,7 +6,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/config.h"
@@ -72,7 +74,33 @@ struct Reply {
   static Reply redirect(const std::string& location);
 };
 
-using Handler = std::function<Reply(RequestContext&)>;
+// A route's handler. Calling it also writes the JSON answer there and then, so that a failure
+// to write it is taken for the service's own fault (logged, 500) and never for a bad request;
+// and a full disk is answered 507 with words the client can show.
+class Handler {
+ public:
+  Handler() = default;
+  template <typename F>
+  requires std::is_invocable_r_v<Reply, F&, RequestContext&> Handler(F f)
+      : f_(std::move(f)) {}  // NOLINT(google-explicit-constructor): the routes table
+
+  Reply operator()(RequestContext& ctx) const;
+
+ private:
+  std::function<Reply(RequestContext&)> f_;
+};
+
+// The service's own failure to write an answer.
+struct AnswerError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Writes a JSON answer's body as its bytes (unless it has bytes already); an answer that can't
+// be written throws AnswerError.
+void serialise(Reply& reply);
+
+inline constexpr const char* kDiskFullMessage =
+    "The service's disk is full, so nothing was saved. Free some space and try again.";
 
 struct Route {
   std::string method;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "http/http_error.h"
+
 namespace tarvel {
 namespace {
 
@@ -27,6 +29,39 @@ TEST(RouterTest, PatternsMatchWholeSegmentsAndCaptureParameters) {
   EXPECT_TRUE(known);
   EXPECT_FALSE(match_route(table, "GET", "/api/other", &known));
   EXPECT_FALSE(known);
+}
+
+TEST(RouterTest, AnAnswerThatCannotBeWrittenIsTheServicesFaultNotABadRequest) {
+  Reply broken = Reply::of({{"label", std::string(199, 'a') + "\xc3"}});
+  // Not a json::exception: the service answers those as the caller's bad request.
+  EXPECT_THROW(serialise(broken), AnswerError);
+  Reply fine = Reply::of({{"label", "Caf\xc3\xa9"}});
+  serialise(fine);
+  EXPECT_EQ(*fine.raw, "{\"label\":\"Caf\xc3\xa9\"}");
+  EXPECT_EQ(fine.content_type, "application/json");
+  Reply bytes;
+  bytes.raw = "a,b\r\n";
+  bytes.content_type = "text/csv";
+  serialise(bytes);
+  EXPECT_EQ(*bytes.raw, "a,b\r\n");
+  EXPECT_EQ(bytes.content_type, "text/csv");
+}
+
+TEST(RouterTest, AFullDiskIsAnswered507WithWordsTheClientCanShow) {
+  Handler full([](RequestContext&) -> Reply { throw DbFull("step: database or disk is full"); });
+  Handler other([](RequestContext&) -> Reply { throw DbError("step: disk I/O error"); });
+  httplib::Request request;
+  ServiceConfig config;
+  Db db(":memory:");
+  RequestContext ctx{db, config, request, {}, {}, {}, nullptr};
+  try {
+    full(ctx);
+    ADD_FAILURE() << "no error";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.status, 507);
+    EXPECT_STREQ(e.what(), kDiskFullMessage);
+  }
+  EXPECT_THROW(other(ctx), DbError);
 }
 
 }  // namespace

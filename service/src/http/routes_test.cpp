@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include "http/test_service.h"
@@ -157,54 +158,164 @@ TEST_F(RoutesTest, ManagersAloneMayChangeWhatOnlyTheyManage) {
   EXPECT_EQ(svc.call("GET", b(""), owner).body["settings"]["late_days"], 3);
 }
 
-// The fields each happy path must answer, by route.
+// The fields each happy path must answer, by route, and what its answer (or the state it
+// leaves) must hold.
 struct Happy {
   std::string method;
   std::string pattern;
   std::string who;  // "owner" or "member"
   json body;        // null: no body
   std::vector<std::string> fields;
+  std::function<void(const Answer&)> check;
 };
 
+// The entry of a JSON list whose `id` is `id`, or null.
+json with_id(const json& list, const std::string& id) {
+  for (const auto& item : list) {
+    if (item.value("id", "") == id) return item;
+  }
+  return nullptr;
+}
+
 TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
-  std::string other_account =
+  std::string spare =
       svc.call("POST", b("/accounts"), owner, json{{"name", "Spare"}, {"kind", "cash"}}).body["id"];
+  auto get = [&](const std::string& path, const std::string& token) {
+    Answer answer = svc.call("GET", path, token);
+    EXPECT_EQ(answer.status, 200) << path << " " << answer.raw;
+    return answer.body;
+  };
+  auto id_of = [](const Answer& a) { return a.body.value("id", ""); };
+  json settings = {{"ai_auto", false},   {"ai_threshold", 0.86},     {"replan", false},
+                   {"summaries", false}, {"unexpected_pence", 2500}, {"late_days", 7},
+                   {"month_start", 25}};
   std::vector<Happy> table = {
       {"GET",
        "/api/auth/app-config",
        "",
        nullptr,
-       {"devLogin", "issuer", "clientId", "data_notice", "data_file"}},
+       {"devLogin", "issuer", "clientId", "data_notice", "data_file"},
+       [](const Answer& a) {
+         EXPECT_EQ(a.body["devLogin"], true);
+         EXPECT_EQ(a.body["issuer"], "");
+       }},
       {"POST",
        "/api/auth/app",
        "",
        {{"as", "dev"}, {"device", "Tarvel Budget (Linux)"}},
-       {"token"}},
-      {"GET", "/api/me", "member", nullptr, {"signedIn", "name", "email", "website", "budgets"}},
-      {"POST", "/api/households", "member", {{"name", "Flat"}}, {"id"}},
+       {"token"},
+       [&](const Answer& a) {
+         EXPECT_EQ(get("/api/me", a.body["token"])["email"], "dev@localhost");
+         bool labelled = false;
+         for (const auto& s : get("/api/sessions", a.body["token"])) {
+           labelled = labelled || (s["current"] == true && s["label"] == "Tarvel Budget (Linux)");
+         }
+         EXPECT_TRUE(labelled);
+       }},
+      {"GET",
+       "/api/me",
+       "member",
+       nullptr,
+       {"signedIn", "name", "email", "website", "budgets"},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body["signedIn"], true);
+         EXPECT_EQ(a.body["name"], "Mo Member");
+         EXPECT_EQ(a.body["email"], "member@example.com");
+         EXPECT_EQ(a.body["website"], "https://www.tarvel.example");
+         ASSERT_EQ(a.body["budgets"].size(), 2u);
+         EXPECT_EQ(a.body["budgets"][0]["personal"], true);
+         EXPECT_EQ(a.body["budgets"][1],
+                   (json{{"id", budget}, {"name", "Our house"}, {"personal", false}}));
+       }},
+      {"POST",
+       "/api/households",
+       "member",
+       {{"name", "Flat"}},
+       {"id"},
+       [&](const Answer& a) {
+         json flat = with_id(get("/api/me", member)["budgets"], id_of(a));
+         EXPECT_EQ(flat["name"], "Flat");
+         EXPECT_EQ(flat["personal"], false);
+         EXPECT_EQ(get("/api/b/" + id_of(a), member)["role"], "owner");
+       }},
       {"GET",
        "/api/b/{budget}",
        "member",
        nullptr,
        {"id", "name", "personal", "role", "can_manage", "terms", "set_up", "month", "today", "ai",
-        "settings"}},
-      {"POST", "/api/b/{budget}/terms", "owner", {{"accept", true}}, {}},
+        "settings"},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body["id"], budget);
+         EXPECT_EQ(a.body["name"], "Our house");
+         EXPECT_EQ(a.body["personal"], false);
+         EXPECT_EQ(a.body["role"], "member");
+         EXPECT_EQ(a.body["can_manage"], false);
+         EXPECT_EQ(a.body["terms"], true);
+         EXPECT_EQ(a.body["set_up"], true);
+         EXPECT_EQ(a.body["month"].get<std::string>().size(), 7u);
+         EXPECT_EQ(a.body["today"].get<std::string>().size(), 10u);
+         EXPECT_EQ(a.body["settings"]["month_start"], 1);
+       }},
+      {"POST",
+       "/api/b/{budget}/terms",
+       "owner",
+       {{"accept", true}},
+       {},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body, json::object());
+         EXPECT_EQ(get(b(""), owner)["terms"], true);
+       }},
       {"PUT",
        "/api/b/{budget}/settings",
        "owner",
-       {{"ai_auto", false},
-        {"ai_threshold", 0.86},
-        {"replan", false},
-        {"summaries", false},
-        {"unexpected_pence", 2500},
-        {"late_days", 7},
-        {"month_start", 25}},
-       {}},
-      {"GET", "/api/b/{budget}/members", "member", nullptr, {"members"}},
-      {"GET", "/api/b/{budget}/review/count", "member", nullptr, {"count"}},
-      {"GET", "/api/b/{budget}/jobs", "member", nullptr, {"working"}},
-      {"GET", "/api/b/{budget}/planned", "member", nullptr, {"planned"}},
-      {"GET", "/api/b/{budget}/accounts", "member", nullptr, {"accounts"}},
+       settings,
+       {},
+       [&](const Answer&) { EXPECT_EQ(get(b(""), member)["settings"], settings); }},
+      {"GET",
+       "/api/b/{budget}/members",
+       "member",
+       nullptr,
+       {"members"},
+       [&](const Answer& a) {
+         ASSERT_EQ(a.body["members"].size(), 2u);
+         EXPECT_EQ(a.body["members"][0]["email"], "owner@example.com");
+         EXPECT_EQ(a.body["members"][1]["you"], true);
+       }},
+      {"GET",
+       "/api/b/{budget}/review/count",
+       "member",
+       nullptr,
+       {"count"},
+       [](const Answer& a) { EXPECT_EQ(a.body["count"], 0); }},
+      {"GET",
+       "/api/b/{budget}/jobs",
+       "member",
+       nullptr,
+       {"working"},
+       [](const Answer& a) { EXPECT_EQ(a.body["working"], false); }},
+      {"GET",
+       "/api/b/{budget}/planned",
+       "member",
+       nullptr,
+       {"planned"},
+       [](const Answer& a) { EXPECT_EQ(a.body["planned"], json::array()); }},
+      {"GET",
+       "/api/b/{budget}/accounts",
+       "member",
+       nullptr,
+       {"accounts"},
+       [&](const Answer& a) {
+         ASSERT_EQ(a.body["accounts"].size(), 2u);
+         json current = with_id(a.body["accounts"], account);
+         EXPECT_EQ(current["name"], "Current");
+         EXPECT_EQ(current["bank"], "Bank");
+         EXPECT_EQ(current["balance"], 10000 - 4200);
+         EXPECT_EQ(current["count"], 1);
+         EXPECT_EQ(current["last_date"], "2025-01-05");
+         EXPECT_EQ(current["opening_date"], "2025-01-01");
+         EXPECT_EQ(current["archived"], false);
+         EXPECT_EQ(with_id(a.body["accounts"], spare)["kind"], "cash");
+       }},
       {"POST",
        "/api/b/{budget}/accounts",
        "owner",
@@ -213,9 +324,38 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
         {"bank", ""},
         {"opening_pence", -50000},
         {"opening_date", "2025-01-01"}},
-       {}},
-      {"PATCH", "/api/b/{budget}/accounts/{id}", "owner", {{"bank", "New bank"}}, {}},
-      {"GET", "/api/b/{budget}/categories", "member", nullptr, {"categories", "groups"}},
+       {"id"},
+       [&](const Answer& a) {
+         json card = with_id(get(b("/accounts"), member)["accounts"], id_of(a));
+         EXPECT_EQ(card["name"], "Card");
+         EXPECT_EQ(card["kind"], "credit");
+         EXPECT_EQ(card["opening_pence"], -50000);
+         EXPECT_EQ(card["balance"], -50000);
+         EXPECT_EQ(card["count"], 0);
+       }},
+      {"PATCH",
+       "/api/b/{budget}/accounts/{id}",
+       "owner",
+       {{"bank", "New bank"}},
+       {},
+       [&](const Answer&) {
+         json current = with_id(get(b("/accounts"), member)["accounts"], account);
+         EXPECT_EQ(current["bank"], "New bank");
+         EXPECT_EQ(current["name"], "Current");
+       }},
+      {"GET",
+       "/api/b/{budget}/categories",
+       "member",
+       nullptr,
+       {"categories", "groups"},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body["groups"], (json::array({{{"id", group}, {"name", "Bills"}}})));
+         json energy = with_id(a.body["categories"], category);
+         EXPECT_EQ(energy["name"], "Energy");
+         EXPECT_EQ(energy["group_id"], group);
+         EXPECT_EQ(energy["protected"], true);
+         EXPECT_EQ(energy["priority"], 300);
+       }},
       {"POST",
        "/api/b/{budget}/categories",
        "owner",
@@ -225,11 +365,53 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
         {"flexible", true},
         {"protected", false},
         {"priority", 40}},
-       {}},
-      {"PATCH", "/api/b/{budget}/categories/{id}", "owner", {{"name", "Gas and electric"}}, {}},
-      {"POST", "/api/b/{budget}/groups", "owner", {{"name", "Fun"}}, {}},
-      {"PATCH", "/api/b/{budget}/groups/{id}", "owner", {{"name", "Household bills"}}, {}},
-      {"GET", "/api/b/{budget}/transactions", "member", nullptr, {"transactions", "total", "sum"}},
+       {"id"},
+       [&](const Answer& a) {
+         json added = with_id(get(b("/categories"), member)["categories"], id_of(a));
+         EXPECT_EQ(added["name"], "Eating out");
+         EXPECT_TRUE(added["group_id"].is_null());
+         EXPECT_EQ(added["flexible"], true);
+         EXPECT_EQ(added["priority"], 40);
+       }},
+      {"PATCH",
+       "/api/b/{budget}/categories/{id}",
+       "owner",
+       {{"name", "Gas and electric"}},
+       {},
+       [&](const Answer&) {
+         json energy = with_id(get(b("/categories"), member)["categories"], category);
+         EXPECT_EQ(energy["name"], "Gas and electric");
+         EXPECT_EQ(energy["protected"], true);
+       }},
+      {"POST",
+       "/api/b/{budget}/groups",
+       "owner",
+       {{"name", "Fun"}},
+       {"id"},
+       [&](const Answer& a) {
+         EXPECT_EQ(with_id(get(b("/categories"), member)["groups"], id_of(a))["name"], "Fun");
+       }},
+      {"PATCH",
+       "/api/b/{budget}/groups/{id}",
+       "owner",
+       {{"name", "Household bills"}},
+       {},
+       [&](const Answer&) {
+         EXPECT_EQ(with_id(get(b("/categories"), member)["groups"], group)["name"],
+                   "Household bills");
+       }},
+      {"GET",
+       "/api/b/{budget}/transactions",
+       "member",
+       nullptr,
+       {"transactions", "total", "sum"},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body["total"], 1);
+         EXPECT_EQ(a.body["sum"], -4200);
+         ASSERT_EQ(a.body["transactions"].size(), 1u);
+         EXPECT_EQ(a.body["transactions"][0]["id"], transaction);
+         EXPECT_EQ(a.body["transactions"][0]["payee"], "Octopus");
+       }},
       {"POST",
        "/api/b/{budget}/transactions",
        "member",
@@ -239,15 +421,91 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
         {"payee", "Refund"},
         {"category_id", nullptr},
         {"memo", "by hand"}},
-       {}},
-      {"GET", "/api/b/{budget}/transactions/{id}", "member", nullptr, {"transaction", "changes"}},
-      {"PATCH", "/api/b/{budget}/transactions/{id}", "member", {{"memo", "a note"}}, {"learned"}},
-      {"GET", "/api/b/{budget}/export.csv", "member", nullptr, {}},
-      {"GET", "/api/sessions", "member", nullptr, {}},
+       {"id"},
+       [&](const Answer& a) {
+         json t = get(b("/transactions/" + id_of(a)), member)["transaction"];
+         EXPECT_EQ(t["account_id"], account);
+         EXPECT_EQ(t["date"], "2025-01-06");
+         EXPECT_EQ(t["amount"], 1500);
+         EXPECT_EQ(t["payee"], "Refund");
+         EXPECT_EQ(t["memo"], "by hand");
+         EXPECT_EQ(t["source"], "manual");
+         EXPECT_TRUE(t["category_id"].is_null());
+       }},
+      {"GET",
+       "/api/b/{budget}/transactions/{id}",
+       "member",
+       nullptr,
+       {"transaction", "changes"},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body["transaction"]["id"], transaction);
+         EXPECT_EQ(a.body["transaction"]["amount"], -4200);
+         EXPECT_EQ(a.body["transaction"]["date"], "2025-01-05");
+         EXPECT_EQ(a.body["changes"], json::array());
+         EXPECT_FALSE(a.body.contains("transfer_pair"));
+       }},
+      {"PATCH",
+       "/api/b/{budget}/transactions/{id}",
+       "member",
+       {{"memo", "a note"}},
+       {"learned"},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body["learned"], false);
+         EXPECT_EQ(get(b("/transactions/" + transaction), member)["transaction"]["memo"], "a note");
+       }},
+      {"GET",
+       "/api/b/{budget}/export.csv",
+       "member",
+       nullptr,
+       {},
+       [&](const Answer& a) {
+         std::string type;
+         for (const auto& [name, value] : a.headers) {
+           if (name == "Content-Type") type = value;
+         }
+         EXPECT_EQ(type.rfind("text/csv", 0), 0u) << type;
+         EXPECT_EQ(a.raw.rfind("Date,Account,Amount,", 0), 0u);
+         EXPECT_NE(a.raw.find("2025-01-05,Current,-42.00,Octopus,"), std::string::npos) << a.raw;
+       }},
+      {"GET",
+       "/api/sessions",
+       "member",
+       nullptr,
+       {},
+       [&](const Answer& a) {
+         ASSERT_TRUE(a.body.is_array());
+         ASSERT_EQ(a.body.size(), 1u);
+         EXPECT_EQ(a.body[0]["current"], true);
+         EXPECT_EQ(a.body[0]["label"], "Command line");
+         EXPECT_FALSE(a.body[0].value("last_used", "").empty());
+       }},
       // Last: these remove what earlier rows use.
-      {"DELETE", "/api/b/{budget}/transactions/{id}", "member", nullptr, {}},
-      {"DELETE", "/api/b/{budget}/categories/{id}", "owner", nullptr, {"archived"}},
-      {"POST", "/auth/logout", "member", nullptr, {"redirect"}},
+      {"DELETE",
+       "/api/b/{budget}/transactions/{id}",
+       "member",
+       nullptr,
+       {},
+       [&](const Answer&) {
+         EXPECT_EQ(svc.call("GET", b("/transactions/" + transaction), member).status, 404);
+       }},
+      {"DELETE",
+       "/api/b/{budget}/categories/{id}",
+       "owner",
+       nullptr,
+       {"archived"},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body["archived"], false);
+         EXPECT_TRUE(with_id(get(b("/categories"), member)["categories"], category).is_null());
+       }},
+      {"POST",
+       "/auth/logout",
+       "member",
+       nullptr,
+       {"redirect"},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body["redirect"], "/");
+         EXPECT_EQ(svc.call("GET", "/api/me", member).status, 401);
+       }},
   };
   std::set<std::string> covered;
   for (const auto& row : table) {
@@ -258,6 +516,8 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
     Answer answer = svc.call(row.method, path_for(row.pattern), token, body);
     EXPECT_EQ(answer.status, 200) << answer.raw;
     for (const auto& field : row.fields) EXPECT_TRUE(answer.body.contains(field)) << field;
+    ASSERT_TRUE(row.check);
+    row.check(answer);
     covered.insert(row.method + " " + row.pattern);
   }
   // The routes that need a state of their own are exercised in their own tests.
@@ -268,7 +528,6 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
     std::string key = route.method + " " + route.pattern;
     EXPECT_TRUE(covered.count(key) || elsewhere.count(key)) << "no happy path for " << key;
   }
-  (void)other_account;
 }
 
 TEST_F(RoutesTest, SetUpWithTheStarterSetGivesGroupsAndCategoriesOfEveryKind) {

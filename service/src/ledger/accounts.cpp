@@ -12,7 +12,7 @@ std::string checked_name(const std::string& name) {
   if (name.find_first_not_of(" \t\r\n") == std::string::npos) {
     throw bad_request("Give the account a name.");
   }
-  if (name.size() > 200) throw bad_request("That name is too long.");
+  if (utf8_length(name) > kMaxAccountName) throw bad_request("That name is too long.");
   return name;
 }
 
@@ -52,7 +52,7 @@ Reply add_account(RequestContext& ctx) {
   store::NewAccount account;
   account.name = checked_name(required_text(body, "name"));
   account.kind = checked_kind(optional_text(body, "kind").value_or("current"));
-  account.bank = optional_text(body, "bank").value_or("");
+  account.bank = optional_text(body, "bank", kMaxBankName).value_or("");
   // A negative opening balance is an overdraft or a card balance owed.
   account.opening_pence = optional_pence(body, "opening_pence").value_or(0);
   account.opening_date = optional_date(body, "opening_date").value_or(format_date(today()));
@@ -60,6 +60,10 @@ Reply add_account(RequestContext& ctx) {
   account.budget_id = ctx.current_budget().id;
   account.created_at = now_timestamp();
   Transaction tx(ctx.db);
+  if (store::account_count(ctx.db, account.budget_id) >= kMaxAccountsPerBudget) {
+    throw conflict("A budget can hold at most " + std::to_string(kMaxAccountsPerBudget) +
+                   " accounts, archived ones included. Delete one you no longer need first.");
+  }
   store::insert_account(ctx.db, account);
   tx.commit();
   return Reply::of({{"id", account.id}});
@@ -72,7 +76,7 @@ Reply change_account(RequestContext& ctx) {
   if (change.name) checked_name(*change.name);
   change.kind = optional_text(body, "kind");
   if (change.kind) checked_kind(*change.kind);
-  change.bank = optional_text(body, "bank");
+  change.bank = optional_text(body, "bank", kMaxBankName);
   change.opening_pence = optional_pence(body, "opening_pence");
   change.opening_date = optional_date(body, "opening_date");
   change.archived = optional_bool(body, "archived");

@@ -11,6 +11,11 @@ inline bool is_account_kind(const std::string& kind) {
          kind == "loan";
 }
 
+// A budget holds at most this many accounts, archived ones included.
+inline constexpr std::int64_t kMaxAccountsPerBudget = 200;
+inline constexpr std::size_t kMaxAccountName = 200;
+inline constexpr std::size_t kMaxBankName = 100;
+
 // True when the account belongs to the budget.
 using store::account_in_budget;
 

@@ -120,9 +120,9 @@ Reply add_transaction(RequestContext& ctx) {
   t.account_id = required_text(body, "account_id");
   t.date = required_date(body, "date");
   t.amount = required_pence(body, "amount");
-  t.payee = optional_text(body, "payee").value_or("");
-  t.memo = optional_text(body, "memo").value_or("");
-  t.description = optional_text(body, "description").value_or("");
+  t.payee = optional_text(body, "payee", kMaxPayee).value_or("");
+  t.memo = optional_text(body, "memo", kMaxMemo).value_or("");
+  t.description = optional_text(body, "description", kMaxDescription).value_or("");
   t.category_id = nullable_text(body, "category_id").value_or(std::nullopt);
   t.cat_source = t.category_id ? "user" : "";
   t.source = "manual";
@@ -147,7 +147,7 @@ Reply change_transaction(RequestContext& ctx) {
   const std::string& id = ctx.param("id");
   json body = ctx.body();
   auto category = nullable_text(body, "category_id");
-  auto memo = optional_text(body, "memo");
+  auto memo = optional_text(body, "memo", kMaxMemo);
   auto planned = nullable_text(body, "planned_id");
   auto planned_date = nullable_text(body, "planned_date");
   if (planned_date && *planned_date && !is_date(**planned_date)) {

@@ -10,6 +10,11 @@ namespace tarvel {
 // One Transaction as the client reads it.
 json transaction_json(const store::TransactionRecord& tx);
 
+// The longest texts a transaction keeps, in characters.
+inline constexpr std::size_t kMaxPayee = 500;
+inline constexpr std::size_t kMaxDescription = 500;
+inline constexpr std::size_t kMaxMemo = 2000;
+
 // How far apart two sides of a transfer may be dated.
 inline constexpr int kTransferDays = 5;
 

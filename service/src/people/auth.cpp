@@ -39,7 +39,15 @@ std::optional<Session> session_for_token(Db& db, const std::string& token, const
   if (!row) return std::nullopt;
   std::string now = now_timestamp();
   // Minute precision is enough for "last used" and spares a write on every call.
-  if (row->last_used.substr(0, 16) != now.substr(0, 16)) store::touch_session(db, row->id, now);
+  if (row->last_used.substr(0, 16) != now.substr(0, 16)) {
+    try {
+      Transaction tx(db);
+      store::touch_session(db, row->id, now);
+      tx.commit();
+    } catch (const DbFull&) {
+      // A full disk must not stop anyone reading: "last used" waits for the next call.
+    }
+  }
   return Session{row->id, row->user_id, row->kind};
 }
 
@@ -94,8 +102,11 @@ std::optional<Session> find_session(Db& db, const httplib::Request& request) {
 std::string create_session(Db& db, const std::string& user_id, const std::string& kind,
                            const std::string& label) {
   std::string token = random_token(32);
-  store::insert_session(
-      db, {new_id("s"), user_id, sha256_hex(token), kind, label.substr(0, 200), now_timestamp()});
+  // Cut on a character, never inside one: half a character would spoil every answer that
+  // holds the label.
+  store::insert_session(db, {new_id("s"), user_id, sha256_hex(token), kind,
+                             utf8_prefix(label, kMaxSessionLabel), now_timestamp()});
+  store::keep_newest_sessions(db, user_id, kMaxSessionsPerUser);
   return token;
 }
 
@@ -202,8 +213,9 @@ Reply sign_out(RequestContext& ctx) {
 Reply list_sessions(RequestContext& ctx) {
   json list = json::array();
   for (const auto& s : store::sessions_of(ctx.db, ctx.user().user_id)) {
+    // Labels stored before they were cut on characters may end inside one.
     list.push_back({{"id", s.id},
-                    {"label", s.label},
+                    {"label", utf8_prefix(s.label, kMaxSessionLabel)},
                     {"last_used", s.last_used},
                     {"kind", s.kind},
                     {"current", s.id == ctx.user().id}});

@@ -14,6 +14,11 @@ inline constexpr const char* kSessionCookie = "tarvel_session";
 // A request with an Authorization header is judged on that header alone.
 std::optional<Session> find_session(Db& db, const httplib::Request& request);
 
+// A session's label is cut to this many characters.
+inline constexpr std::size_t kMaxSessionLabel = 200;
+// A user keeps at most this many sessions; signing in once more ends the least recently used.
+inline constexpr std::int64_t kMaxSessionsPerUser = 100;
+
 // Starts a session for a user and answers its token (shown once, never stored in clear).
 std::string create_session(Db& db, const std::string& user_id, const std::string& kind,
                            const std::string& label);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "base/crypto.h"
 #include "http/test_service.h"
@@ -132,6 +133,67 @@ TEST(AuthTest, TheDataFileIsNamedByItsFullPath) {
   EXPECT_EQ(data_file_path("budget.sqlite"), (here / "budget.sqlite").string());
   EXPECT_EQ(data_file_path("./data/../budget.sqlite"), (here / "budget.sqlite").string());
   EXPECT_EQ(data_file_path("/var/lib/tarvel/budget.sqlite"), "/var/lib/tarvel/budget.sqlite");
+TEST(AuthTest, ALongDeviceLabelIsCutBetweenCharactersAndTheSessionsListStillAnswers) {
+  TestService svc;
+  // 199 letters and an "é" of two bytes: cut at 200 bytes, the label would end inside the "é".
+  std::string label = std::string(199, 'a') + "\xc3\xa9";
+  std::string euros;
+  for (int i = 0; i < 250; ++i) euros += "\xe2\x82\xac";
+  for (const std::string& device : {label, euros}) {
+    Answer signed_in =
+        svc.call("POST", "/api/auth/app", "", json{{"as", "dev"}, {"device", device}});
+    ASSERT_EQ(signed_in.status, 200);
+  }
+  std::string token = svc.call("POST", "/api/auth/app", "", json{{"as", "dev"}}).body["token"];
+  Answer sessions = svc.call("GET", "/api/sessions", token);
+  ASSERT_EQ(sessions.status, 200) << sessions.raw;
+  std::set<std::string> labels;
+  for (const auto& s : sessions.body) labels.insert(s["label"].get<std::string>());
+  std::string cut_euros;
+  for (int i = 0; i < 200; ++i) cut_euros += "\xe2\x82\xac";
+  EXPECT_EQ(labels, (std::set<std::string>{label, cut_euros, "Tarvel Budget"}));
+}
+
+TEST(AuthTest, ALabelStoredCutInsideACharacterDoesNotBreakTheSessionsList) {
+  TestService svc;
+  std::string token = svc.add_user("a@example.com", "A");
+  {
+    Db db(svc.db_path());
+    db.prepare("UPDATE sessions SET label = ?").bind(1, std::string(199, 'a') + "\xc3").run();
+  }
+  Answer sessions = svc.call("GET", "/api/sessions", token);
+  ASSERT_EQ(sessions.status, 200) << sessions.raw;
+  EXPECT_EQ(sessions.body[0]["label"], std::string(199, 'a'));
+}
+
+TEST(AuthTest, SigningInOnceMoreThanTheLimitEndsTheLeastRecentlyUsedSession) {
+  TestService svc;
+  std::vector<std::string> tokens;
+  for (std::int64_t i = 0; i < kMaxSessionsPerUser; ++i) {
+    Answer a = svc.call("POST", "/api/auth/app", "",
+                        json{{"as", "dev"}, {"device", "Device " + std::to_string(i)}});
+    ASSERT_EQ(a.status, 200);
+    tokens.push_back(a.body["token"]);
+  }
+  {
+    // The first session was used last; the second is now the least recently used.
+    Db db(svc.db_path());
+    db.prepare("UPDATE sessions SET last_used = '2020-01-01T00:00:00Z'").run();
+    db.prepare("UPDATE sessions SET last_used = '2021-01-01T00:00:00Z' WHERE label = 'Device 0'")
+        .run();
+  }
+  Answer one_more = svc.call("POST", "/api/auth/app", "", json{{"as", "dev"}, {"device", "New"}});
+  ASSERT_EQ(one_more.status, 200);
+  std::string newest = one_more.body["token"];
+  Answer sessions = svc.call("GET", "/api/sessions", newest);
+  ASSERT_EQ(sessions.body.size(), static_cast<std::size_t>(kMaxSessionsPerUser));
+  std::set<std::string> labels;
+  for (const auto& s : sessions.body) labels.insert(s["label"].get<std::string>());
+  EXPECT_TRUE(labels.count("New"));
+  EXPECT_TRUE(labels.count("Device 0"));
+  EXPECT_FALSE(labels.count("Device 1"));
+  EXPECT_EQ(svc.call("GET", "/api/me", tokens[1]).status, 401);
+  EXPECT_EQ(svc.call("GET", "/api/me", tokens[0]).status, 200);
 }
 
 TEST(AuthTest, ReturnPathsAreOnlyPathsOnThisSite) {

@@ -59,8 +59,12 @@ Reply add_household(RequestContext& ctx) {
   if (name.find_first_not_of(" \t\r\n") == std::string::npos) {
     throw bad_request("Give the household budget a name.");
   }
-  if (name.size() > 200) throw bad_request("That name is too long.");
+  if (utf8_length(name) > kMaxBudgetName) throw bad_request("That name is too long.");
   Transaction tx(ctx.db);
+  if (store::household_count(ctx.db, ctx.user().user_id) >= kMaxHouseholdsPerUser) {
+    throw conflict("You can be in at most " + std::to_string(kMaxHouseholdsPerUser) +
+                   " household budgets.");
+  }
   std::string id = create_budget(ctx.db, ctx.user().user_id, name, false);
   tx.commit();
   return Reply::of({{"id", id}});

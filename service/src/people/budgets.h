@@ -9,6 +9,10 @@
 
 namespace tarvel {
 
+// A user belongs to at most this many household budgets.
+inline constexpr std::int64_t kMaxHouseholdsPerUser = 20;
+inline constexpr std::size_t kMaxBudgetName = 200;
+
 // Makes a budget with `user_id` as its owner; answers its id. Call inside a transaction.
 std::string create_budget(Db& db, const std::string& user_id, const std::string& name,
                           bool personal);

@@ -76,6 +76,22 @@ std::vector<BudgetSummaryRow> budgets_of_user(Db& db, const std::string& user_id
   return out;
 }
 
+std::int64_t household_count(Db& db, const std::string& user_id) {
+  auto stmt = db.prepare(
+      "SELECT COUNT(*) FROM members m JOIN budgets b ON b.id = m.budget_id "
+      "WHERE m.user_id = ? AND b.personal = 0");
+  stmt.bind(1, user_id);
+  stmt.step();
+  return stmt.integer(0);
+}
+
+std::int64_t category_count(Db& db, const std::string& budget_id) {
+  auto stmt = db.prepare("SELECT COUNT(*) FROM categories WHERE budget_id = ?");
+  stmt.bind(1, budget_id);
+  stmt.step();
+  return stmt.integer(0);
+}
+
 std::optional<BudgetRow> budget_by_id(Db& db, const std::string& budget_id) {
   auto stmt = db.prepare(
       "SELECT name, personal, terms, set_up, month_start, ai_auto, ai_threshold, replan, "

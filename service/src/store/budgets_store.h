@@ -40,6 +40,11 @@ struct BudgetSummaryRow {
 // The user's budgets: the personal one first, then households in the order they were joined.
 std::vector<BudgetSummaryRow> budgets_of_user(Db& db, const std::string& user_id);
 
+// The household budgets the user belongs to, in any role.
+std::int64_t household_count(Db& db, const std::string& user_id);
+// The budget's categories, archived ones included.
+std::int64_t category_count(Db& db, const std::string& budget_id);
+
 struct BudgetSettingsRow {
   bool ai_auto = true;
   double ai_threshold = 0.8;

@@ -4,7 +4,9 @@ namespace tarvel {
 
 namespace {
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
-  throw DbError(what + ": " + (db ? sqlite3_errmsg(db) : "no connection"));
+  std::string message = what + ": " + (db ? sqlite3_errmsg(db) : "no connection");
+  if (db && sqlite3_errcode(db) == SQLITE_FULL) throw DbFull(message);
+  throw DbError(message);
 }
 }  // namespace
 
@@ -113,9 +115,11 @@ Db::~Db() { sqlite3_close_v2(db_); }
 
 void Db::exec_fixed(const char* sql) {
   char* error = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
+  if (rc != SQLITE_OK) {
     std::string message = error ? error : "unknown error";
     sqlite3_free(error);
+    if ((rc & 0xff) == SQLITE_FULL) throw DbFull(message);
     throw DbError(message);
   }
 }

@@ -18,6 +18,11 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The disk (or the database's size limit) is full: nothing of the write was kept.
+struct DbFull : DbError {
+  using DbError::DbError;
+};
+
 // A value bound to a statement parameter: NULL, an integer, a real or a text.
 using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 

@@ -33,6 +33,15 @@ void insert_session(Db& db, const NewSession& s) {
       .run();
 }
 
+void keep_newest_sessions(Db& db, const std::string& user_id, std::int64_t keep) {
+  db.prepare(
+        "DELETE FROM sessions WHERE user_id = ?1 AND id NOT IN (SELECT id FROM sessions "
+        "WHERE user_id = ?1 ORDER BY last_used DESC, rowid DESC LIMIT ?2)")
+      .bind(1, user_id)
+      .bind(2, keep)
+      .run();
+}
+
 std::vector<SessionRow> sessions_of(Db& db, const std::string& user_id) {
   auto stmt = db.prepare(
       "SELECT id, user_id, kind, label, last_used FROM sessions WHERE user_id = ? "

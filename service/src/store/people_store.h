@@ -31,6 +31,8 @@ std::optional<SessionRow> session_by_token_hash(Db& db, const std::string& token
                                                 const std::string& kind);
 void touch_session(Db& db, const std::string& session_id, const std::string& now);
 void insert_session(Db& db, const NewSession& session);
+// Ends the user's sessions beyond the `keep` most recently used (the newest made wins a tie).
+void keep_newest_sessions(Db& db, const std::string& user_id, std::int64_t keep);
 // The user's sessions, the most recently used first.
 std::vector<SessionRow> sessions_of(Db& db, const std::string& user_id);
 // Ends a session; only the user's own. False when there is no such session of theirs.

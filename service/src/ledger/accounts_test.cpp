@@ -1,0 +1,39 @@
+// Accounts: how many a budget may hold.
+#include "ledger/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include "http/test_service.h"
+
+namespace tarvel {
+namespace {
+
+using testing::Answer;
+using testing::TestService;
+
+TEST(AccountsTest, ABudgetHoldsAtMostTheLimitOfAccountsArchivedOnesIncluded) {
+  TestService svc;
+  std::string token = svc.add_user("a@example.com", "A");
+  std::string base = "/api/b/" + svc.personal_budget(token);
+  std::string first;
+  for (std::int64_t i = 0; i < kMaxAccountsPerBudget; ++i) {
+    Answer made =
+        svc.call("POST", base + "/accounts", token, json{{"name", "Account " + std::to_string(i)}});
+    ASSERT_EQ(made.status, 200) << made.raw;
+    if (i == 0) first = made.body["id"];
+  }
+  ASSERT_EQ(svc.call("PATCH", base + "/accounts/" + first, token, json{{"archived", true}}).status,
+            200);
+  Answer refused = svc.call("POST", base + "/accounts", token, json{{"name", "One too many"}});
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body.value("error", "").find("at most 200 accounts"), std::string::npos);
+  EXPECT_EQ(svc.call("GET", base + "/accounts", token).body["accounts"].size(),
+            static_cast<std::size_t>(kMaxAccountsPerBudget));
+  // Deleting one that has no transactions makes room again.
+  ASSERT_EQ(svc.call("DELETE", base + "/accounts/" + first, token).status, 200);
+  EXPECT_EQ(svc.call("POST", base + "/accounts", token, json{{"name", "Now there is room"}}).status,
+            200);
+}
+
+}  // namespace
+}  // namespace tarvel
