@@ -188,7 +188,7 @@ void rematch_plan(Db& db, const std::string& budget_id) {
   match(db, budget_id, open_payments_since(db, budget_id, day_text(since)));
 }
 
-std::map<std::string, CategoryPlan> plan_figures(Db& db, const std::string& budget_id,
+std::map<std::string, PlannedAmounts> plan_figures(Db& db, const std::string& budget_id,
                                                  const std::string& month, const Date& today) {
   PlanSettings settings = plan_settings(db, budget_id);
   DaySpan span = budget_month_span(month, settings.month_start);

@@ -20,7 +20,7 @@ void rematch_plan(Db& db, const std::string& budget_id);
 
 // The plan's figures per category id ("" for items without one) for a budget month, signed
 // pence: what the plan expects in the month, and what it still expects (not yet paid, not late).
-std::map<std::string, CategoryPlan> plan_figures(Db& db, const std::string& budget_id,
+std::map<std::string, PlannedAmounts> plan_figures(Db& db, const std::string& budget_id,
                                                  const std::string& month, const Date& today);
 
 Reply list_planned(RequestContext& ctx);
