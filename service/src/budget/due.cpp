@@ -94,10 +94,10 @@ std::optional<Day> next_unpaid(const PlanItem& item, const std::vector<PlanPayme
   return std::nullopt;
 }
 
-std::map<std::string, CategoryPlan> plan_by_category(const std::vector<PlanItem>& items,
+std::map<std::string, PlannedAmounts> plan_by_category(const std::vector<PlanItem>& items,
                                                      const std::vector<PlanPayment>& payments,
                                                      DaySpan span, Day today, int late_days) {
-  std::map<std::string, CategoryPlan> out;
+  std::map<std::string, PlannedAmounts> out;
   for (const auto& item : items) {
     if (!item.active) continue;
     auto dues = due_dates(item.schedule, span.from, span.to);

@@ -62,11 +62,11 @@ std::optional<Day> next_unpaid(const PlanItem& item, const std::vector<PlanPayme
                                Day today);
 
 // The plan's figures for one category (the empty key: items without one), signed pence.
-struct CategoryPlan {
+struct PlannedAmounts {
   std::int64_t expected = 0;  // every due date of the span
   std::int64_t left = 0;      // due dates not yet paid and still to come or not yet late
 };
-std::map<std::string, CategoryPlan> plan_by_category(const std::vector<PlanItem>& items,
+std::map<std::string, PlannedAmounts> plan_by_category(const std::vector<PlanItem>& items,
                                                      const std::vector<PlanPayment>& payments,
                                                      DaySpan span, Day today, int late_days);
 

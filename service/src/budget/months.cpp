@@ -26,9 +26,10 @@ std::vector<MonthCategory> month_categories(Db& db, const std::string& budget) {
   return list;
 }
 
-std::vector<AmountSet> amounts_up_to(Db& db, const std::string& budget, const std::string& month) {
+std::vector<AmountSet> amounts_in_force(Db& db, const std::string& budget,
+                                        const std::string& month) {
   std::vector<AmountSet> list;
-  for (auto& a : load_amounts_up_to(db, budget, month)) {
+  for (auto& a : load_amounts_in_force(db, budget, month)) {
     list.push_back({std::move(a.category_id), std::move(a.month), a.amount, a.set_by == "ai"});
   }
   return list;
@@ -62,10 +63,10 @@ Reply get_month(RequestContext& ctx) {
   const std::string& budget = ctx.current_budget().id;
   const std::string& month = month_param(ctx);
   MonthContext mc = month_context(ctx.db, budget, month);
-  MonthFigures figures =
-      month_figures(month, month_categories(ctx.db, budget), amounts_up_to(ctx.db, budget, month),
-                    moves_of(load_category_totals(ctx.db, budget, mc.range.from, mc.range.to)),
-                    plan_for_month(ctx.db, budget, mc.range, mc.today));
+  MonthFigures figures = month_figures(
+      month, month_categories(ctx.db, budget), amounts_in_force(ctx.db, budget, month),
+      moves_of(load_category_totals(ctx.db, budget, mc.range.from, mc.range.to)),
+      plan_for_month(ctx.db, budget, mc.range, mc.today));
 
   json lines = json::array();
   for (const auto& l : figures.lines) {
@@ -114,18 +115,14 @@ Reply suggest_month_amounts(RequestContext& ctx) {
   const std::string& budget = ctx.current_budget().id;
   const std::string& month = month_param(ctx);
   MonthContext mc = month_context(ctx.db, budget, month);
-  std::vector<DayRange> ranges;
+  std::vector<std::vector<CategoryMoves>> history;
   for (const auto& key : suggestion_history(month, mc.current_month)) {
     MonthRange r = month_range(key, mc.month_start);
-    ranges.push_back({r.from, r.to});
-  }
-  std::vector<std::vector<CategoryMoves>> history;
-  for (auto& totals : load_category_totals_by_range(ctx.db, budget, ranges)) {
-    history.push_back(moves_of(std::move(totals)));
+    history.push_back(moves_of(load_category_totals(ctx.db, budget, r.from, r.to)));
   }
   auto categories = month_categories(ctx.db, budget);
   MonthPlan plan = plan_for_month(ctx.db, budget, mc.range, mc.today);
-  auto current = month_amounts(month, categories, amounts_up_to(ctx.db, budget, month), plan);
+  auto current = month_amounts(month, categories, amounts_in_force(ctx.db, budget, month), plan);
 
   json list = json::array();
   for (const auto& s : suggest_amounts(categories, current, history, plan)) {

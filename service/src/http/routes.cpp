@@ -4,6 +4,7 @@
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
 #include "ledger/export_csv.h"
+#include "ledger/planned.h"
 #include "ledger/transactions.h"
 #include "people/auth.h"
 #include "people/budgets.h"
@@ -31,7 +32,6 @@ const std::vector<Route>& routes() {
       {"GET", "/api/b/{budget}/members", A::kMember, list_members},
       {"GET", "/api/b/{budget}/review/count", A::kMember, review_count},
       {"GET", "/api/b/{budget}/jobs", A::kMember, job_state},
-      {"GET", "/api/b/{budget}/planned", A::kMember, list_planned},
       // Accounts.
       {"GET", "/api/b/{budget}/accounts", A::kMember, list_accounts},
       {"POST", "/api/b/{budget}/accounts", A::kManager, add_account},
@@ -55,6 +55,12 @@ const std::vector<Route>& routes() {
       {"PATCH", "/api/b/{budget}/transactions/{id}", A::kMember, change_transaction},
       {"DELETE", "/api/b/{budget}/transactions/{id}", A::kMember, delete_transaction},
       {"GET", "/api/b/{budget}/export.csv", A::kMember, export_transactions_csv},
+      // The plan: every member sees it; managers change it.
+      {"GET", "/api/b/{budget}/planned", A::kMember, list_planned},
+      {"GET", "/api/b/{budget}/planned/due", A::kMember, planned_due},
+      {"POST", "/api/b/{budget}/planned", A::kManager, add_planned},
+      {"PATCH", "/api/b/{budget}/planned/{id}", A::kManager, change_planned},
+      {"DELETE", "/api/b/{budget}/planned/{id}", A::kManager, delete_planned},
   };
   return table;
 }

@@ -50,6 +50,12 @@ class RoutesTest : public ::testing::Test {
                                 {"category_id", nullptr},
                                 {"memo", ""}})
                       .body["id"];
+    planned = svc.call("POST", b("/planned"), owner,
+                       json{{"name", "Window cleaner"},
+                            {"amount", -1500},
+                            {"schedule", {{"freq", "monthly"}, {"start", "2025-01-20"}}}})
+                  .body["id"];
+    ASSERT_FALSE(planned.empty());
     ASSERT_FALSE(account.empty());
     ASSERT_FALSE(category.empty());
     ASSERT_FALSE(transaction.empty());
@@ -85,6 +91,8 @@ class RoutesTest : public ::testing::Test {
         out += group;
       } else if (out.ends_with("/transactions/")) {
         out += transaction;
+      } else if (out.ends_with("/planned/")) {
+        out += planned;
       } else {
         out += "unknown";
       }
@@ -95,7 +103,7 @@ class RoutesTest : public ::testing::Test {
 
   TestService svc;
   std::string owner, member, outsider;
-  std::string budget, account, group, category, transaction;
+  std::string budget, account, group, category, transaction, planned;
 };
 
 TEST_F(RoutesTest, EveryRouteButSignInRefusesCallsWithoutAValidSession) {
@@ -204,6 +212,26 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
       {"GET", "/api/b/{budget}/review/count", "member", nullptr, {"count"}},
       {"GET", "/api/b/{budget}/jobs", "member", nullptr, {"working"}},
       {"GET", "/api/b/{budget}/planned", "member", nullptr, {"planned"}},
+      {"GET", "/api/b/{budget}/planned/due", "member", nullptr, {"due", "today"}},
+      {"POST",
+       "/api/b/{budget}/planned",
+       "owner",
+       {{"name", "Rent"},
+        {"amount", -95000},
+        {"category_id", nullptr},
+        {"account_id", nullptr},
+        {"match", "HOMELET"},
+        {"tolerance_pct", 0},
+        {"active", true},
+        {"schedule",
+         {{"freq", "monthly"},
+          {"start", "2025-01-01"},
+          {"end", nullptr},
+          {"day", 1},
+          {"last_working", false},
+          {"shift", "after"}}}},
+       {"id"}},
+      {"PATCH", "/api/b/{budget}/planned/{id}", "owner", {{"active", false}}, {}},
       {"GET", "/api/b/{budget}/accounts", "member", nullptr, {"accounts"}},
       {"POST",
        "/api/b/{budget}/accounts",
@@ -253,6 +281,7 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
       {"GET", "/api/sessions", "member", nullptr, {}},
       // Last: these remove what earlier rows use.
       {"DELETE", "/api/b/{budget}/transactions/{id}", "member", nullptr, {}},
+      {"DELETE", "/api/b/{budget}/planned/{id}", "owner", nullptr, {}},
       {"DELETE", "/api/b/{budget}/categories/{id}", "owner", nullptr, {"archived"}},
       {"POST", "/auth/logout", "member", nullptr, {"redirect"}},
   };

@@ -5,6 +5,7 @@
 #include "http/http_error.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
+#include "ledger/planned.h"
 #include "ledger/transaction_query.h"
 
 namespace tarvel {
@@ -212,6 +213,7 @@ Reply add_transaction(RequestContext& ctx) {
       .bind(10, category ? "user" : "")
       .bind(11, now_timestamp())
       .run();
+  match_new_transactions(ctx.db, budget, {id});
   tx.commit();
   return Reply::of({{"id", id}});
 }

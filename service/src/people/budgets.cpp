@@ -251,26 +251,4 @@ Reply job_state(RequestContext& ctx) {
   return Reply::of({{"working", working}, {"jobs", jobs}});
 }
 
-Reply list_planned(RequestContext& ctx) {
-  auto stmt = ctx.db.prepare(
-      "SELECT id, name, amount, active, created_by, schedule, category_id, account_id, "
-      "match_text, tolerance_pct FROM planned_items WHERE budget_id = ? ORDER BY name, id");
-  stmt.bind(1, ctx.current_budget().id);
-  json planned = json::array();
-  while (stmt.step()) {
-    json schedule = json::parse(stmt.text(5), nullptr, false);
-    planned.push_back({{"id", stmt.text(0)},
-                       {"name", stmt.text(1)},
-                       {"amount", stmt.integer(2)},
-                       {"active", stmt.integer(3) != 0},
-                       {"created_by", stmt.text(4)},
-                       {"schedule", schedule.is_discarded() ? json::object() : schedule},
-                       {"category_id", stmt.is_null(6) ? json(nullptr) : json(stmt.text(6))},
-                       {"account_id", stmt.is_null(7) ? json(nullptr) : json(stmt.text(7))},
-                       {"match", stmt.text(8)},
-                       {"tolerance_pct", stmt.real(9)}});
-  }
-  return Reply::of({{"planned", planned}});
-}
-
 }  // namespace tarvel

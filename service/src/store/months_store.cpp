@@ -4,11 +4,12 @@
 
 namespace tarvel {
 
-std::vector<StoredAmount> load_amounts_up_to(Db& db, const std::string& budget_id,
-                                             const std::string& month) {
+std::vector<StoredAmount> load_amounts_in_force(Db& db, const std::string& budget_id,
+                                                const std::string& month) {
+  // SQLite takes the other columns from the row that holds the MAX.
   auto stmt = db.prepare(
-      "SELECT category_id, month, amount, set_by FROM month_amounts "
-      "WHERE budget_id = ? AND month <= ? ORDER BY month");
+      "SELECT category_id, MAX(month), amount, set_by FROM month_amounts "
+      "WHERE budget_id = ? AND month <= ? GROUP BY category_id");
   stmt.bind(1, budget_id).bind(2, month);
   std::vector<StoredAmount> list;
   while (stmt.step()) {
@@ -50,29 +51,6 @@ std::vector<CategoryTotal> load_category_totals(Db& db, const std::string& budge
   std::vector<CategoryTotal> list;
   while (stmt.step()) list.push_back(read_total(stmt, 0));
   return list;
-}
-
-std::vector<std::vector<CategoryTotal>> load_category_totals_by_range(
-    Db& db, const std::string& budget_id, const std::vector<DayRange>& ranges) {
-  std::vector<std::vector<CategoryTotal>> out(ranges.size());
-  if (ranges.empty()) return out;
-  // The range a day falls in: the count of later ranges' first days that it has reached.
-  std::string bucket = "0";
-  for (std::size_t i = 1; i < ranges.size(); ++i) bucket += " + (date >= ?)";
-  auto stmt = db.prepare("SELECT " + bucket +
-                         " AS part, category_id, SUM(amount), -SUM(MIN(amount, 0)), COUNT(*) "
-                         "FROM transactions WHERE budget_id = ? AND date BETWEEN ? AND ? "
-                         "AND transfer_id IS NULL GROUP BY part, category_id");
-  int index = 1;
-  for (std::size_t i = 1; i < ranges.size(); ++i) stmt.bind(index++, ranges[i].from);
-  stmt.bind(index, budget_id);
-  stmt.bind(index + 1, ranges.front().from);
-  stmt.bind(index + 2, ranges.back().to);
-  while (stmt.step()) {
-    auto part = static_cast<std::size_t>(stmt.integer(0));
-    if (part < out.size()) out[part].push_back(read_total(stmt, 1));
-  }
-  return out;
 }
 
 int load_month_start(Db& db, const std::string& budget_id) {

@@ -17,9 +17,10 @@ struct StoredAmount {
   std::string set_by;  // "user" or "ai"
 };
 
-// Every amount of the budget set for a month up to `month`, oldest month first.
-std::vector<StoredAmount> load_amounts_up_to(Db& db, const std::string& budget_id,
-                                             const std::string& month);
+// For each category of the budget, the amount set for the latest month up to `month`: the one
+// that holds in `month`.
+std::vector<StoredAmount> load_amounts_in_force(Db& db, const std::string& budget_id,
+                                                const std::string& month);
 // Sets (or replaces) the category's amount for the month.
 void save_amount(Db& db, const std::string& budget_id, const StoredAmount& amount);
 
@@ -34,14 +35,6 @@ struct CategoryTotal {
 // The totals of the days from `from` to `to` (both included).
 std::vector<CategoryTotal> load_category_totals(Db& db, const std::string& budget_id,
                                                 const std::string& from, const std::string& to);
-
-struct DayRange {
-  std::string from;
-  std::string to;
-};
-// The totals of each of the given ranges, which follow each other without a gap, in one pass.
-std::vector<std::vector<CategoryTotal>> load_category_totals_by_range(
-    Db& db, const std::string& budget_id, const std::vector<DayRange>& ranges);
 
 // The day of the month on which the budget's months start.
 int load_month_start(Db& db, const std::string& budget_id);
