@@ -1,5 +1,7 @@
 #include "http/routes.h"
 
+#include "budget/forecast_calls.h"
+#include "budget/home_summary_calls.h"
 #include "budget/months.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
@@ -48,6 +50,9 @@ const std::vector<Route>& routes() {
       {"GET", "/api/b/{budget}/month/{month}", A::kMember, get_month},
       {"PUT", "/api/b/{budget}/month/{month}/{category}", A::kManager, set_month_amount},
       {"GET", "/api/b/{budget}/month/{month}/suggest", A::kMember, suggest_month_amounts},
+      // Where the money is heading: every member reads the forecast.
+      {"GET", "/api/b/{budget}/forecast", A::kMember, get_forecast},
+      {"GET", "/api/b/{budget}/home", A::kMember, get_home},
       // Transactions: every member may list, add, sort and annotate them.
       {"GET", "/api/b/{budget}/transactions", A::kMember, list_transactions},
       {"POST", "/api/b/{budget}/transactions", A::kMember, add_transaction},
