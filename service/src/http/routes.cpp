@@ -1,8 +1,12 @@
 #include "http/routes.h"
 
+#include "budget/forecast_calls.h"
+#include "budget/home_summary_calls.h"
+#include "budget/months.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
 #include "ledger/export_csv.h"
+#include "ledger/planned.h"
 #include "ledger/transactions.h"
 #include "people/auth.h"
 #include "people/budgets.h"
@@ -30,7 +34,6 @@ const std::vector<Route>& routes() {
       {"GET", "/api/b/{budget}/members", A::kMember, list_members},
       {"GET", "/api/b/{budget}/review/count", A::kMember, review_count},
       {"GET", "/api/b/{budget}/jobs", A::kMember, job_state},
-      {"GET", "/api/b/{budget}/planned", A::kMember, list_planned},
       // Accounts.
       {"GET", "/api/b/{budget}/accounts", A::kMember, list_accounts},
       {"POST", "/api/b/{budget}/accounts", A::kManager, add_account},
@@ -43,6 +46,13 @@ const std::vector<Route>& routes() {
       {"DELETE", "/api/b/{budget}/categories/{id}", A::kManager, remove_category},
       {"POST", "/api/b/{budget}/groups", A::kManager, add_group},
       {"PATCH", "/api/b/{budget}/groups/{id}", A::kManager, rename_group},
+      // Budget months: members read them, managers set the amounts.
+      {"GET", "/api/b/{budget}/month/{month}", A::kMember, get_month},
+      {"PUT", "/api/b/{budget}/month/{month}/{category}", A::kManager, set_month_amount},
+      {"GET", "/api/b/{budget}/month/{month}/suggest", A::kMember, suggest_month_amounts},
+      // Where the money is heading: every member reads the forecast.
+      {"GET", "/api/b/{budget}/forecast", A::kMember, get_forecast},
+      {"GET", "/api/b/{budget}/home", A::kMember, get_home},
       // Transactions: every member may list, add, sort and annotate them.
       {"GET", "/api/b/{budget}/transactions", A::kMember, list_transactions},
       {"POST", "/api/b/{budget}/transactions", A::kMember, add_transaction},
@@ -50,6 +60,12 @@ const std::vector<Route>& routes() {
       {"PATCH", "/api/b/{budget}/transactions/{id}", A::kMember, change_transaction},
       {"DELETE", "/api/b/{budget}/transactions/{id}", A::kMember, delete_transaction},
       {"GET", "/api/b/{budget}/export.csv", A::kMember, export_transactions_csv},
+      // The plan: every member sees it; managers change it.
+      {"GET", "/api/b/{budget}/planned", A::kMember, list_planned},
+      {"GET", "/api/b/{budget}/planned/due", A::kMember, planned_due},
+      {"POST", "/api/b/{budget}/planned", A::kManager, add_planned},
+      {"PATCH", "/api/b/{budget}/planned/{id}", A::kManager, change_planned},
+      {"DELETE", "/api/b/{budget}/planned/{id}", A::kManager, delete_planned},
   };
   return table;
 }

@@ -51,6 +51,12 @@ class RoutesTest : public ::testing::Test {
                                 {"category_id", nullptr},
                                 {"memo", ""}})
                       .body["id"];
+    planned = svc.call("POST", b("/planned"), owner,
+                       json{{"name", "Window cleaner"},
+                            {"amount", -1500},
+                            {"schedule", {{"freq", "monthly"}, {"start", "2025-01-20"}}}})
+                  .body["id"];
+    ASSERT_FALSE(planned.empty());
     ASSERT_FALSE(account.empty());
     ASSERT_FALSE(category.empty());
     ASSERT_FALSE(transaction.empty());
@@ -74,6 +80,10 @@ class RoutesTest : public ::testing::Test {
       std::string name = pattern.substr(open + 1, close - open - 1);
       if (name == "budget") {
         out += budget;
+      } else if (name == "month") {
+        out += "2025-01";
+      } else if (name == "category") {
+        out += category;
       } else if (out.ends_with("/accounts/")) {
         out += account;
       } else if (out.ends_with("/categories/")) {
@@ -82,6 +92,8 @@ class RoutesTest : public ::testing::Test {
         out += group;
       } else if (out.ends_with("/transactions/")) {
         out += transaction;
+      } else if (out.ends_with("/planned/")) {
+        out += planned;
       } else {
         out += "unknown";
       }
@@ -92,7 +104,7 @@ class RoutesTest : public ::testing::Test {
 
   TestService svc;
   std::string owner, member, outsider;
-  std::string budget, account, group, category, transaction;
+  std::string budget, account, group, category, transaction, planned;
 };
 
 TEST_F(RoutesTest, EveryRouteButSignInRefusesCallsWithoutAValidSession) {
@@ -298,7 +310,52 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
        "member",
        nullptr,
        {"planned"},
-       [](const Answer& a) { EXPECT_EQ(a.body["planned"], json::array()); }},
+       [&](const Answer& a) {
+         ASSERT_EQ(a.body["planned"].size(), 1u);
+         EXPECT_EQ(a.body["planned"][0]["id"], planned);
+         EXPECT_EQ(a.body["planned"][0]["name"], "Window cleaner");
+       }},
+      {"GET",
+       "/api/b/{budget}/planned/due",
+       "member",
+       nullptr,
+       {"due", "today"},
+       [](const Answer& a) {
+         EXPECT_TRUE(a.body["due"].is_array());
+         EXPECT_EQ(a.body["today"].get<std::string>().size(), 10u);
+       }},
+      {"POST",
+       "/api/b/{budget}/planned",
+       "owner",
+       {{"name", "Rent"},
+        {"amount", -95000},
+        {"category_id", nullptr},
+        {"account_id", nullptr},
+        {"match", "HOMELET"},
+        {"tolerance_pct", 0},
+        {"active", true},
+        {"schedule",
+         {{"freq", "monthly"},
+          {"start", "2025-01-01"},
+          {"end", nullptr},
+          {"day", 1},
+          {"last_working", false},
+          {"shift", "after"}}}},
+       {"id"},
+       [&](const Answer& a) {
+         json item = with_id(get(b("/planned"), member)["planned"], id_of(a));
+         EXPECT_EQ(item["name"], "Rent");
+         EXPECT_EQ(item["amount"], -95000);
+         EXPECT_EQ(item["match"], "HOMELET");
+       }},
+      {"PATCH",
+       "/api/b/{budget}/planned/{id}",
+       "owner",
+       {{"active", false}},
+       {},
+       [&](const Answer&) {
+         EXPECT_EQ(with_id(get(b("/planned"), member)["planned"], planned)["active"], false);
+       }},
       {"GET",
        "/api/b/{budget}/accounts",
        "member",
@@ -401,6 +458,39 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
                    "Household bills");
        }},
       {"GET",
+       "/api/b/{budget}/month/{month}",
+       "member",
+       nullptr,
+       {"from", "to", "previous", "next", "totals", "categories"},
+       [](const Answer& a) {
+         EXPECT_EQ(a.body["from"], "2025-01-01");
+         EXPECT_EQ(a.body["to"], "2025-01-31");
+         EXPECT_EQ(a.body["previous"], "2024-12");
+         EXPECT_EQ(a.body["next"], "2025-02");
+       }},
+      {"PUT",
+       "/api/b/{budget}/month/{month}/{category}",
+       "owner",
+       {{"amount", 2500}},
+       {},
+       [&](const Answer&) {
+         json lines = get(b("/month/2025-01"), member)["categories"];
+         bool found = false;
+         for (const auto& line : lines) {
+           if (line["category_id"] == category) {
+             found = true;
+             EXPECT_EQ(line["budgeted"], 2500);
+           }
+         }
+         EXPECT_TRUE(found);
+       }},
+      {"GET",
+       "/api/b/{budget}/month/{month}/suggest",
+       "member",
+       nullptr,
+       {"suggestions"},
+       [](const Answer& a) { EXPECT_TRUE(a.body["suggestions"].is_array()); }},
+      {"GET",
        "/api/b/{budget}/transactions",
        "member",
        nullptr,
@@ -480,6 +570,12 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
          EXPECT_FALSE(a.body[0].value("last_used", "").empty());
        }},
       // Last: these remove what earlier rows use.
+      {"DELETE",
+       "/api/b/{budget}/planned/{id}",
+       "owner",
+       nullptr,
+       {},
+       [&](const Answer&) { EXPECT_TRUE(get(b("/planned"), member)["planned"].empty()); }},
       {"DELETE",
        "/api/b/{budget}/transactions/{id}",
        "member",

@@ -5,6 +5,7 @@
 #include "http/http_error.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
+#include "ledger/planned.h"
 #include "ledger/transaction_query.h"
 
 namespace tarvel {
@@ -138,6 +139,7 @@ Reply add_transaction(RequestContext& ctx) {
     throw bad_request("That category isn't in this budget.");
   }
   store::insert_transaction(ctx.db, t);
+  match_new_transactions(ctx.db, budget, {t.id});
   tx.commit();
   return Reply::of({{"id", t.id}});
 }

@@ -190,22 +190,4 @@ Reply job_state(RequestContext& ctx) {
   return Reply::of({{"working", working}, {"jobs", jobs}});
 }
 
-Reply list_planned(RequestContext& ctx) {
-  json planned = json::array();
-  for (const auto& p : store::planned_items_of(ctx.db, ctx.current_budget().id)) {
-    json schedule = json::parse(p.schedule, nullptr, false);
-    planned.push_back({{"id", p.id},
-                       {"name", p.name},
-                       {"amount", p.amount},
-                       {"active", p.active},
-                       {"created_by", p.created_by},
-                       {"schedule", schedule.is_discarded() ? json::object() : schedule},
-                       {"category_id", p.category_id ? json(*p.category_id) : json(nullptr)},
-                       {"account_id", p.account_id ? json(*p.account_id) : json(nullptr)},
-                       {"match", p.match_text},
-                       {"tolerance_pct", p.tolerance_pct}});
-  }
-  return Reply::of({{"planned", planned}});
-}
-
 }  // namespace tarvel

@@ -32,6 +32,5 @@ Reply put_settings(RequestContext& ctx);
 Reply list_members(RequestContext& ctx);
 Reply review_count(RequestContext& ctx);
 Reply job_state(RequestContext& ctx);
-Reply list_planned(RequestContext& ctx);
 
 }  // namespace tarvel

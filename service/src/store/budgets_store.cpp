@@ -159,7 +159,7 @@ std::vector<MemberRow> members_of(Db& db, const std::string& budget_id) {
 
 std::int64_t proposed_change_count(Db& db, const std::string& budget_id) {
   auto stmt =
-      db.prepare("SELECT COUNT(*) FROM changes WHERE budget_id = ? AND status = 'proposed'");
+      db.prepare("SELECT COUNT(*) FROM ai_changes WHERE budget_id = ? AND status = 'proposed'");
   stmt.bind(1, budget_id);
   stmt.step();
   return stmt.integer(0);

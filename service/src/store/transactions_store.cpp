@@ -154,7 +154,7 @@ void end_transfer(Db& db, const std::string& transfer_id) {
 std::vector<ChangeRecord> changes_of(Db& db, const std::string& budget_id,
                                      const std::string& target, const std::string& target_id) {
   auto changes = db.prepare(
-      "SELECT id, kind, status, actor, confidence, at, target, target_id, data FROM changes "
+      "SELECT id, kind, status, actor, confidence, at, target, target_id, data FROM ai_changes "
       "WHERE budget_id = ? AND target = ? AND target_id = ? ORDER BY at, rowid");
   changes.bind(1, budget_id).bind(2, target).bind(3, target_id);
   std::vector<ChangeRecord> out;

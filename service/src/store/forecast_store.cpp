@@ -1,0 +1,59 @@
+#include "store/forecast_store.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tarvel {
+
+std::vector<AccountBalance> load_account_balances(Db& db, const std::string& budget_id) {
+  auto stmt = db.prepare(
+      "SELECT a.id, a.name, a.kind, a.archived, "
+      "  a.opening_pence + (SELECT COALESCE(SUM(t.amount), 0) FROM transactions t "
+      "                     WHERE t.account_id = a.id AND t.date > a.opening_date) "
+      "FROM accounts a WHERE a.budget_id = ? ORDER BY a.created_at, a.rowid");
+  stmt.bind(1, budget_id);
+  std::vector<AccountBalance> list;
+  while (stmt.step()) {
+    list.push_back(
+        {stmt.text(0), stmt.text(1), stmt.text(2), stmt.integer(3) != 0, stmt.integer(4)});
+  }
+  return list;
+}
+
+SetupState load_setup_state(Db& db, const std::string& budget_id) {
+  auto stmt = db.prepare(
+      "SELECT EXISTS (SELECT 1 FROM accounts WHERE budget_id = ?1), "
+      "  EXISTS (SELECT 1 FROM transactions WHERE budget_id = ?1), "
+      "  EXISTS (SELECT 1 FROM transactions WHERE budget_id = ?1 AND source = 'import'), "
+      "  EXISTS (SELECT 1 FROM planned_items WHERE budget_id = ?1), "
+      "  EXISTS (SELECT 1 FROM month_amounts WHERE budget_id = ?1)");
+  stmt.bind(1, budget_id);
+  stmt.step();
+  return {stmt.integer(0) != 0, stmt.integer(1) != 0, stmt.integer(2) != 0, stmt.integer(3) != 0,
+          stmt.integer(4) != 0};
+}
+
+bool jobs_working(Db& db, const std::string& budget_id) {
+  auto stmt = db.prepare(
+      "SELECT EXISTS (SELECT 1 FROM jobs WHERE budget_id = ? AND status IN ('queued', 'running'))");
+  stmt.bind(1, budget_id);
+  stmt.step();
+  return stmt.integer(0) != 0;
+}
+
+std::optional<StoredNote> load_latest_note(Db& db, const std::string& budget_id) {
+  auto stmt = db.prepare(
+      "SELECT data, at, actor FROM ai_changes WHERE budget_id = ? AND kind = 'summary' "
+      "ORDER BY at DESC, rowid DESC LIMIT 1");
+  stmt.bind(1, budget_id);
+  if (!stmt.step()) return std::nullopt;
+  auto data = nlohmann::json::parse(stmt.text(0), nullptr, false);
+  if (!data.is_object()) data = nlohmann::json::object();
+  StoredNote note;
+  note.text = data.value("text", data.value("summary", std::string()));
+  note.kind = data.value("period", std::string("week"));
+  note.at = stmt.text(1);
+  note.by = stmt.text(2) == "ai" ? "ai" : "plain";
+  return note;
+}
+
+}  // namespace tarvel
