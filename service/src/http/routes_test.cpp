@@ -575,7 +575,9 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
        "owner",
        nullptr,
        {},
-       [&](const Answer&) { EXPECT_TRUE(get(b("/planned"), member)["planned"].empty()); }},
+       [&](const Answer&) {
+         EXPECT_TRUE(with_id(get(b("/planned"), member)["planned"], planned).is_null());
+       }},
       {"DELETE",
        "/api/b/{budget}/transactions/{id}",
        "member",
