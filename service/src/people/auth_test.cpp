@@ -133,6 +133,8 @@ TEST(AuthTest, TheDataFileIsNamedByItsFullPath) {
   EXPECT_EQ(data_file_path("budget.sqlite"), (here / "budget.sqlite").string());
   EXPECT_EQ(data_file_path("./data/../budget.sqlite"), (here / "budget.sqlite").string());
   EXPECT_EQ(data_file_path("/var/lib/tarvel/budget.sqlite"), "/var/lib/tarvel/budget.sqlite");
+}
+
 TEST(AuthTest, ALongDeviceLabelIsCutBetweenCharactersAndTheSessionsListStillAnswers) {
   TestService svc;
   // 199 letters and an "é" of two bytes: cut at 200 bytes, the label would end inside the "é".
