@@ -463,8 +463,9 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
        nullptr,
        {"from", "to", "previous", "next", "totals", "categories"},
        [](const Answer& a) {
-         EXPECT_EQ(a.body["from"], "2025-01-01");
-         EXPECT_EQ(a.body["to"], "2025-01-31");
+         // The settings row before this one moved the month's first day to the 25th.
+         EXPECT_EQ(a.body["from"], "2025-01-25");
+         EXPECT_EQ(a.body["to"], "2025-02-24");
          EXPECT_EQ(a.body["previous"], "2024-12");
          EXPECT_EQ(a.body["next"], "2025-02");
        }},
@@ -483,6 +484,27 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
            }
          }
          EXPECT_TRUE(found);
+       }},
+      {"GET",
+       "/api/b/{budget}/forecast",
+       "member",
+       nullptr,
+       {"start_balance", "month_ends", "lowest", "days", "accounts", "account_names", "to"},
+       [&](const Answer& a) {
+         json accounts = get(b("/accounts"), member)["accounts"];
+         EXPECT_EQ(with_id(a.body["accounts"], account)["balance"],
+                   with_id(accounts, account)["balance"]);
+         EXPECT_EQ(a.body["account_names"][account], "Current");
+         EXPECT_EQ(a.body["month_ends"].size(), 3u);  // three months unless asked otherwise
+       }},
+      {"GET",
+       "/api/b/{budget}/home",
+       "member",
+       nullptr,
+       {"empty", "setup", "totals", "alerts", "top", "accounts"},
+       [&](const Answer& a) {
+         EXPECT_EQ(a.body["empty"], false);
+         EXPECT_EQ(a.body["review"], get(b("/review/count"), member)["count"]);
        }},
       {"GET",
        "/api/b/{budget}/month/{month}/suggest",
