@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -114,6 +115,14 @@ class GtkEnv : public Env {
 
 // The backend's bridge: the page's bridge object and the message handler of one webview.
 void AttachBridge(GtkWebWindow& window, WebKitUserContentManager* content);
+
+// What one message of the page's bridge object carries: the command name and the argument object
+// as JSON text ("{}" when none), each read whole. Null when the message is no object.
+struct BridgeMessage {
+  std::string command;
+  std::string args_json;
+};
+std::optional<BridgeMessage> ReadBridgeMessage(JSCValue* message);
 
 std::unique_ptr<Opener> MakeOpener();
 std::unique_ptr<SaveDialog> MakeSaveDialog();
