@@ -4,7 +4,10 @@
 import { test, expect } from "@playwright/test";
 import { createServer } from "node:http";
 import { existsSync } from "node:fs";
+import path from "node:path";
+import { clientDist } from "../support/service.js";
 import {
+  argbPixels,
   closeWindow,
   driveShell,
   privateUser,
@@ -13,6 +16,7 @@ import {
   startShell,
   until,
   waitForWindow,
+  windowIcons,
   windowsOf,
 } from "./support.js";
 
@@ -42,6 +46,26 @@ test("the main window shows the client page from the app-local origin", async ()
     }, "the page to draw");
     expect(colours).toBeGreaterThan(20);
     await testInfo.attach("main window", { path: file, contentType: "image/png" });
+  } finally {
+    shell.child.kill("SIGTERM");
+    await shell.exited;
+  }
+});
+
+test("the main window carries the application icon from the packaged client files", async () => {
+  const shell = startShell(user.env);
+  try {
+    const [id] = await waitForWindow(shell.child.pid);
+    const icons = await until(async () => {
+      const offered = await windowIcons(id);
+      return offered.length > 0 ? offered : null;
+    }, "the window's icon");
+    const icon = icons.find(({ width, height }) => width === 192 && height === 192);
+    expect(icon, "an icon of 192 by 192 pixels").toBeTruthy();
+    const packaged = await argbPixels(path.join(clientDist, "img/icon-192.png"));
+    expect(icon.argb.length).toBe(packaged.length);
+    const differing = icon.argb.filter((pixel, i) => pixel !== packaged[i]).length;
+    expect(differing).toBe(0);
   } finally {
     shell.child.kill("SIGTERM");
     await shell.exited;

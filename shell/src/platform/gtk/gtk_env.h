@@ -67,6 +67,7 @@ class GtkEnv : public Env {
   Opener& opener() override;
   SaveDialog& save_dialog() override;
   void set_app_request_handler(AppRequestHandler handler) override;
+  void set_icons(std::vector<std::string> png_images) override;
   void set_bridge_host(BridgeHost host) override;
   Status start() override;
   std::variant<std::shared_ptr<Window>, Status> create_window(
