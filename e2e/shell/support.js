@@ -1,6 +1,6 @@
 // Starting the real desktop shell under the ambient X display for end-to-end tests: a private
-// runtime and data folder per test, window lookup with xdotool, screenshots with ImageMagick,
-// and WebDriver control through WebKitWebDriver.
+// runtime and data folder per test, window lookup with xdotool, window icons with xprop, and
+// WebDriver control through WebKitWebDriver.
 import { spawn, execFile } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -97,13 +97,6 @@ export async function until(check, what, limit = 60_000) {
 
 export async function closeWindow(id) {
   await run(closeWindowBinary, [id]);
-}
-
-// Takes a screenshot of the whole screen into `file` and answers how many colours it has.
-export async function screenshot(file) {
-  await run("import", ["-window", "root", file]);
-  const { stdout } = await run("identify", ["-format", "%k", file]);
-  return Number(stdout.trim());
 }
 
 // The icons a window offers the window manager (_NET_WM_ICON): each with its width, its height
