@@ -132,6 +132,40 @@ test.describe("the main window", () => {
     expect(await pageAddress(driver)).toBe(start);
     expect(await otherWindows()).toEqual([]);
   });
+
+  test("a command name or arguments text with a NUL character in it counts whole", async () => {
+    const opened = recordingDefaultHandler(user);
+    session = await driveBinary(shellBinary, user.env);
+    const { driver } = session;
+    expect(await call(driver, "app_info\u0000x")).toEqual({
+      ok: false,
+      error: "unknown command app_info\ufffdx",
+    });
+    expect(
+      await call(driver, "open_external\u0000zzz", { url: "https://www.tarvel.example/name" }),
+    ).toEqual({ ok: false, error: "unknown command open_external\ufffdzzz" });
+    // The bridge object always sends whole JSON; a page script can post any text itself.
+    const posted = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.tarvel
+         .postMessage({ command: "open_external", args: arguments[0] })
+         .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: error.message }));`,
+      '{"url":"https://www.tarvel.example/arguments"}\u0000anything',
+    );
+    expect(posted).toEqual({
+      ok: false,
+      error: "the arguments of command open_external must be an object",
+    });
+    // A call made whole reaches the default handler, and only it.
+    expect(
+      await call(driver, "open_external", { url: "https://www.tarvel.example/whole" }),
+    ).toEqual({
+      ok: true,
+      value: null,
+    });
+    await until(() => opened().length > 0, "the default handler to record an address");
+    expect(opened()).toEqual(["https://www.tarvel.example/whole"]);
+  });
 });
 
 test.describe("the sign-in window", () => {

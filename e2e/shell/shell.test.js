@@ -1,18 +1,22 @@
 // The real desktop shell under the ambient X display (scripts/test runs the suite in xvfb-run):
-// the page from the app-local origin, its content security policy, single instance and the end
-// of the program when its window closes.
+// the client booting from the app-local origin, the window's icon, the page's content security
+// policy, single instance and the end of the program when its window closes.
 import { test, expect } from "@playwright/test";
+import { By } from "selenium-webdriver";
 import { createServer } from "node:http";
-import { existsSync } from "node:fs";
+import { existsSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { clientDist } from "../support/service.js";
 import {
+  argbPixels,
   closeWindow,
   driveShell,
   privateUser,
-  screenshot,
   shellBinary,
   startShell,
   until,
   waitForWindow,
+  windowIcons,
   windowsOf,
 } from "./support.js";
 
@@ -28,20 +32,56 @@ test.beforeEach(() => {
 });
 test.afterEach(() => user.remove());
 
-test("the main window shows the client page from the app-local origin", async () => {
+test("the main window boots the client from the app-local origin", async () => {
   const testInfo = test.info();
+  // The build's service origin, answering that nobody is signed in.
+  const service = await corsServer(8750, (url) =>
+    url === "/api/me" ? [401, { error: "Not signed in." }] : [404, { error: "Not found." }],
+  ).catch((error) => {
+    throw new Error(`port 8750 (the built-in service origin) is taken: ${error.message}`);
+  });
+  const session = await driveShell(user.env);
+  try {
+    const { driver } = session;
+    expect(await driver.getCurrentUrl()).toBe("tarvel://localhost/index.html");
+    // The client's own boot: it asked the service who is signed in and put its sign-in screen
+    // where the page's boot logo was. An error page has none of this.
+    const heading = await until(
+      async () => (await driver.findElements(By.css("#app main.signin h1")))[0],
+      "the client's sign-in screen",
+    );
+    expect(await heading.getText()).toBe("A budget that keeps itself on track");
+    const signIn = await driver.findElement(
+      By.xpath("//button[normalize-space() = 'Sign in with Tarvel ID']"),
+    );
+    expect(await signIn.isDisplayed()).toBe(true);
+    expect(await driver.findElements(By.css("#app .boot"))).toEqual([]);
+    expect(service.hits).toContain("/api/me");
+
+    // What the webview shows, for a person to look at.
+    const file = testInfo.outputPath("main-window.png");
+    writeFileSync(file, await driver.takeScreenshot(), "base64");
+    await testInfo.attach("main window", { path: file, contentType: "image/png" });
+  } finally {
+    await session.stop();
+    await service.close();
+  }
+});
+
+test("the main window carries the application icon from the packaged client files", async () => {
   const shell = startShell(user.env);
   try {
     const [id] = await waitForWindow(shell.child.pid);
-    expect(id).toBeTruthy();
-    const file = testInfo.outputPath("main-window.png");
-    // The page has drawn once the screen holds more than the window's plain background.
-    const colours = await until(async () => {
-      const count = await screenshot(file);
-      return count > 20 ? count : 0;
-    }, "the page to draw");
-    expect(colours).toBeGreaterThan(20);
-    await testInfo.attach("main window", { path: file, contentType: "image/png" });
+    const icons = await until(async () => {
+      const offered = await windowIcons(id);
+      return offered.length > 0 ? offered : null;
+    }, "the window's icon");
+    const icon = icons.find(({ width, height }) => width === 192 && height === 192);
+    expect(icon, "an icon of 192 by 192 pixels").toBeTruthy();
+    const packaged = await argbPixels(path.join(clientDist, "img/icon-192.png"));
+    expect(icon.argb.length).toBe(packaged.length);
+    const differing = icon.argb.filter((pixel, i) => pixel !== packaged[i]).length;
+    expect(differing).toBe(0);
   } finally {
     shell.child.kill("SIGTERM");
     await shell.exited;
@@ -68,17 +108,25 @@ test("a second start exits 0 and leaves one window; closing it ends the program 
   await third.exited;
 });
 
-// A local http server that answers any request with CORS for the app-local origin, so that only
-// the content security policy can stop a fetch to it; it counts the requests it gets.
-async function corsServer(port) {
+// A local http server that answers with CORS for the app-local origin (preflights included), so
+// that only the content security policy can stop a fetch to it; it counts the requests it gets.
+// `answer` gives the status and JSON body for a request's address (200 and {} by default).
+async function corsServer(port, answer = () => [200, {}]) {
   const hits = [];
   const server = createServer((request, response) => {
-    hits.push(request.url);
-    response.writeHead(200, {
+    const cors = {
       "Access-Control-Allow-Origin": "tarvel://localhost",
-      "Content-Type": "application/json",
-    });
-    response.end("{}");
+      "Access-Control-Allow-Headers": "Authorization, Content-Type",
+    };
+    if (request.method === "OPTIONS") {
+      response.writeHead(204, cors);
+      response.end();
+      return;
+    }
+    hits.push(request.url);
+    const [status, body] = answer(request.url);
+    response.writeHead(status, { ...cors, "Content-Type": "application/json" });
+    response.end(JSON.stringify(body));
   });
   await new Promise((resolve, reject) => {
     server.once("error", reject);
@@ -87,7 +135,11 @@ async function corsServer(port) {
   return {
     origin: `http://127.0.0.1:${server.address().port}`,
     hits,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: () =>
+      new Promise((resolve) => {
+        server.close(resolve);
+        server.closeAllConnections();
+      }),
   };
 }
 

@@ -1,6 +1,6 @@
 // Starting the real desktop shell under the ambient X display for end-to-end tests: a private
-// runtime and data folder per test, window lookup with xdotool, screenshots with ImageMagick,
-// and WebDriver control through WebKitWebDriver.
+// runtime and data folder per test, window lookup with xdotool, window icons with xprop, and
+// WebDriver control through WebKitWebDriver.
 import { spawn, execFile } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -99,11 +99,36 @@ export async function closeWindow(id) {
   await run(closeWindowBinary, [id]);
 }
 
-// Takes a screenshot of the whole screen into `file` and answers how many colours it has.
-export async function screenshot(file) {
-  await run("import", ["-window", "root", file]);
-  const { stdout } = await run("identify", ["-format", "%k", file]);
-  return Number(stdout.trim());
+// The icons a window offers the window manager (_NET_WM_ICON): each with its width, its height
+// and its pixels as ARGB numbers, row by row.
+export async function windowIcons(id) {
+  const { stdout } = await run(
+    "xprop",
+    ["-id", id, "-f", "_NET_WM_ICON", "32c", "=$0+", "_NET_WM_ICON"],
+    { maxBuffer: 64 << 20 },
+  );
+  const numbers = /=\s*([\d, ]+)/.exec(stdout)?.[1].split(",").map(Number) ?? [];
+  const icons = [];
+  for (let at = 0; at + 2 <= numbers.length;) {
+    const [width, height] = numbers.slice(at, at + 2);
+    icons.push({ width, height, argb: numbers.slice(at + 2, at + 2 + width * height) });
+    at += 2 + width * height;
+  }
+  return icons;
+}
+
+// The pixels of an image file as ARGB numbers, row by row (read with ImageMagick).
+export async function argbPixels(file) {
+  const { stdout } = await run("convert", [file, "-depth", "8", "rgba:-"], {
+    encoding: "buffer",
+    maxBuffer: 64 << 20,
+  });
+  const pixels = [];
+  for (let at = 0; at + 4 <= stdout.length; at += 4) {
+    const [r, g, b, a] = stdout.subarray(at, at + 4);
+    pixels.push(((a << 24) | (r << 16) | (g << 8) | b) >>> 0);
+  }
+  return pixels;
 }
 
 export async function freePort() {

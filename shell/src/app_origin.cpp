@@ -1,5 +1,10 @@
 #include "app_origin.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #if TARVEL_PACKAGED_ASSETS
 #include "assets.h"
 #endif
@@ -24,6 +29,18 @@ platform::AppResponse ServeAppOrigin(std::string_view path) {
           "<!doctype html><html lang=\"en-GB\"><meta charset=\"utf-8\"><title>Tarvel "
           "Budget</title><body><p>Built without the client files.</p></body></html>"};
 #endif
+}
+
+std::vector<std::string> AppIcons() {
+  std::vector<std::string> icons;
+#if TARVEL_PACKAGED_ASSETS
+  for (const char* key : {"/img/icon-192.png", "/img/icon-512.png"}) {
+    const assets::PackedFile* file = assets::find_key(assets::packaged_table(), key);
+    std::optional<std::string> png = file ? assets::decompress(*file) : std::nullopt;
+    if (png) icons.push_back(std::move(*png));
+  }
+#endif
+  return icons;
 }
 
 }  // namespace shell

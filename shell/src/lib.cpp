@@ -60,6 +60,7 @@ Hooks DefaultHooks() {
             return navigation::OutsideNewWindows(*app->opener);
           },
       .app_origin = ServeAppOrigin,
+      .app_icons = AppIcons,
   };
 }
 
@@ -103,6 +104,7 @@ int Run(platform::Env& env, const platform::StartMessage& start, std::ostream& e
       {"set-up", [&hooks, app](App& a) -> std::variant<std::monostate, int, Status> {
          if (Status started = a.env.start(); !started.ok()) return started;
          a.env.set_app_request_handler(hooks.app_origin);
+         if (hooks.app_icons) a.env.set_icons(hooks.app_icons());
          auto window = a.env.create_window(
              MainWindowSettings(hooks.main_navigation(app),
                                 hooks.main_new_window ? hooks.main_new_window(app) : nullptr));

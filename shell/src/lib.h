@@ -6,6 +6,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app_context.h"
 #include "platform/platform.h"
@@ -43,11 +44,14 @@ struct Hooks {
   // What the main window does with the page's new-window requests (empty: refuses them).
   std::function<platform::NewWindowHandler(const std::shared_ptr<App>&)> main_new_window;
   platform::AppRequestHandler app_origin;
+  // The application's icon in several sizes (PNG images); empty: the system's default.
+  std::function<std::vector<std::string>()> app_icons;
 };
 
 // The shell's own parts: the 8 MiB start-up thread, the context from the build settings, the
-// packaged client files, the bridge commands with their permission set, and the main window's
-// navigation policy, which also hands new-window requests for web and mail addresses outside.
+// packaged client files and the application icons among them, the bridge commands with their
+// permission set, and the main window's navigation policy, which also hands new-window requests
+// for web and mail addresses outside.
 Hooks DefaultHooks();
 
 // Starts the program and runs it to its end; answers the exit status: 0 when the last window has

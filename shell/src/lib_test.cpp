@@ -47,7 +47,29 @@ TEST(Run, RegistersInOrderBuildsContextFirstAndOpensTheMainWindow) {
               ElementsAre("context", "service single_instance",
                           "single_instance.claim example.tarvel.budget", "service opener",
                           "service save_dialog", "bridge.host", "start", "app_origin.handler",
-                          "window.create main", "run", "window.destroyed main"));
+                          "app.icons 2", "window.create main", "run", "window.destroyed main"));
+}
+
+// The width and height a PNG image's header gives.
+std::pair<int, int> PngSize(const std::string& png) {
+  const auto number = [&png](std::size_t at) {
+    int value = 0;
+    for (std::size_t i = at; i < at + 4; ++i)
+      value = value * 256 + static_cast<unsigned char>(png[i]);
+    return value;
+  };
+  if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  return {number(16), number(20)};
+}
+
+TEST(Run, TheWindowsGetTheApplicationIconFromThePackagedClientFiles) {
+  FakeEnv env;
+  env.on_run = [](FakeEnv& e) { e.user_close("main"); };
+  std::ostringstream err;
+  ASSERT_EQ(shell::Run(env, kStart, err), 0);
+  std::vector<std::pair<int, int>> sizes;
+  for (const auto& png : env.icons) sizes.push_back(PngSize(png));
+  EXPECT_THAT(sizes, ElementsAre(std::pair{192, 192}, std::pair{512, 512}));
 }
 
 TEST(Run, MainWindowSettings) {

@@ -30,6 +30,9 @@ std::string percent_decode(std::string_view text);
 // "/", percent-decoded; "index.html" when nothing is left.
 std::string requested_name(std::string_view request_path);
 
+// The file stored under exactly `key` ("/img/icon-192.png"), or null.
+const PackedFile* find_key(const Table& table, std::string_view key);
+
 // The file that answers `request_path`: "/name", "/name.html", "/name/index.html", else
 // "/index.html". Null only when the table has none of them.
 const PackedFile* find_file(const Table& table, std::string_view request_path);

@@ -40,14 +40,14 @@ std::string valid_utf8(const std::string& bytes) {
   return out;
 }
 
+}  // namespace
+
 const PackedFile* find_key(const Table& table, std::string_view key) {
   auto it =
       std::lower_bound(table.files.begin(), table.files.end(), key,
                        [](const PackedFile& file, std::string_view k) { return file.key < k; });
   return it != table.files.end() && it->key == key ? &*it : nullptr;
 }
-
-}  // namespace
 
 std::string percent_decode(std::string_view text) {
   std::string bytes;

@@ -13,8 +13,11 @@ std::string ArgumentError(std::string_view command, std::string_view name, std::
 }  // namespace
 
 Reading<nlohmann::json> ParseArguments(std::string_view command, std::string_view args_json) {
-  // No exceptions: a malformed text gives a discarded value.
-  nlohmann::json args = nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false);
+  // No exceptions: a malformed text gives a discarded value. The parser takes a NUL character for
+  // the end of the text, so one would let anything after it through; JSON never holds a raw one.
+  nlohmann::json args = args_json.find('\0') == std::string_view::npos
+                            ? nlohmann::json::parse(args_json, nullptr, /*allow_exceptions=*/false)
+                            : nlohmann::json(nlohmann::json::value_t::discarded);
   if (!args.is_object()) {
     return Reading<nlohmann::json>::Fail("the arguments of command " + std::string(command) +
                                          " must be an object");

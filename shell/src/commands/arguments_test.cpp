@@ -14,7 +14,9 @@ nlohmann::json Args(std::string_view text) { return nlohmann::json::parse(text);
 TEST(ParseArguments, OnlyAnObjectIsArguments) {
   EXPECT_TRUE(ParseArguments("app_info", "{}"));
   EXPECT_TRUE(ParseArguments("app_info", R"({"extra": 1})"));
-  for (const char* text : {"", "[]", "null", "3", "\"x\"", "{", "{\"a\":}"}) {
+  using namespace std::string_literals;
+  for (const std::string& text : {""s, "[]"s, "null"s, "3"s, "\"x\""s, "{"s, "{\"a\":}"s, "{}\0"s,
+                                  "{\"a\":1}\0}"s, "\0{}"s}) {
     auto read = ParseArguments("save_file", text);
     EXPECT_FALSE(read) << text;
     EXPECT_EQ(read.error, "the arguments of command save_file must be an object") << text;

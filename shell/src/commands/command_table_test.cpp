@@ -95,6 +95,18 @@ TEST(Dispatcher, UnknownCommandsAndArgumentErrorsGetTheBridgesTexts) {
             Rejected("the arguments of command app_info must be an object"));
 }
 
+// A name matches only whole and the arguments must be whole JSON, NUL characters included.
+TEST(Dispatcher, NamesAndArgumentsAreTakenWholeWithTheirNulCharacters) {
+  using namespace std::string_literals;
+  ShellLoop loop;
+  EXPECT_EQ(loop.Call("main", "app_info\0x"s), Rejected("unknown command app_info\0x"s));
+  EXPECT_EQ(loop.Call("main", "open_external\0zzz"s, R"({"url": "https://a.example/"})"),
+            Rejected("unknown command open_external\0zzz"s));
+  EXPECT_EQ(loop.Call("main", "open_external", "{\"url\": \"https://a.example/\"}\0anything"s),
+            Rejected("the arguments of command open_external must be an object"));
+  EXPECT_THAT(loop.OnMain([&] { return loop.env().opened; }), IsEmpty());
+}
+
 // A window that has a bridge but holds no grant: every command is refused before it runs.
 TEST(Dispatcher, EveryCommandIsRefusedFromTheSignInWindowAndFromAnotherOrigin) {
   for (const char* main_url : {"https://id.tarvel.example/authorize", "http://localhost:5173/"}) {

@@ -152,6 +152,9 @@ class Env {
 
   // Set before the first window is created.
   virtual void set_app_request_handler(AppRequestHandler handler) = 0;
+  // The application's icon as PNG images of several sizes, for every window it opens (title bar,
+  // task switcher). Main thread, after start() and before the first window.
+  virtual void set_icons(std::vector<std::string> png_images) = 0;
   virtual void set_bridge_host(BridgeHost host) = 0;
 
   // Brings up the window system (e.g. opens the display). Main thread, once, before windows.

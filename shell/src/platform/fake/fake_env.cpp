@@ -137,6 +137,11 @@ void FakeEnv::set_app_request_handler(AppRequestHandler handler) {
   app_handler_ = std::move(handler);
 }
 
+void FakeEnv::set_icons(std::vector<std::string> png_images) {
+  note("app.icons " + std::to_string(png_images.size()));
+  icons = std::move(png_images);
+}
+
 void FakeEnv::set_bridge_host(BridgeHost host) {
   note("bridge.host");
   bridge_host_ = std::move(host);

@@ -65,6 +65,7 @@ class FakeEnv : public Env {
   Opener& opener() override;
   SaveDialog& save_dialog() override;
   void set_app_request_handler(AppRequestHandler handler) override;
+  void set_icons(std::vector<std::string> png_images) override;
   void set_bridge_host(BridgeHost host) override;
   Status start() override;
   std::variant<std::shared_ptr<Window>, Status> create_window(
@@ -95,6 +96,7 @@ class FakeEnv : public Env {
   std::optional<StartMessage> sent_message;
   std::vector<std::string> opened;
   std::vector<std::string> dialog_names;
+  std::vector<std::string> icons;
 
   // --- Driving the shell (main thread, i.e. from on_run or posted tasks)
   // A later copy starting: calls the registered second-start handler.

@@ -1,6 +1,7 @@
 // The bridge transport on WebKitGTK: a document-start script gives the page
 // `window.__tarvelBridge.invoke(command, args)`, which posts to the script message handler
 // "tarvel" and gets the answer as a promise.
+#include <string>
 #include <utility>
 
 #include "platform/gtk/gtk_env.h"
@@ -16,6 +17,8 @@ constexpr char kBridgeScript[] = R"JS((() => {
   Object.defineProperty(window, "__tarvelDesktop", { value: true });
 })();)JS";
 
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
 std::string PageOrigin(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri) return "";
@@ -27,13 +30,19 @@ std::string PageOrigin(WebKitWebView* view) {
   return result;
 }
 
+// A text property of the message, read whole with its length: a page's text may hold NUL
+// characters, where a C string would end early ("app_info\0x" must not read as "app_info").
 std::string Property(JSCValue* object, const char* name) {
   JSCValue* value = jsc_value_object_get_property(object, name);
   std::string result;
   if (value && jsc_value_is_string(value)) {
-    gchar* text = jsc_value_to_string(value);
-    result = text;
-    g_free(text);
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (bytes) {
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      if (data) result.assign(data, size);
+      g_bytes_unref(bytes);
+    }
   }
   if (value) g_object_unref(value);
   return result;
@@ -44,7 +53,8 @@ gboolean OnMessage(WebKitUserContentManager* /*content*/, JSCValue* message,
   auto& window = *static_cast<GtkWebWindow*>(data);
   GtkEnv& env = window.env();
   WebKitWebView* view = window.view();
-  if (!view || !jsc_value_is_object(message)) {
+  std::optional<BridgeMessage> read = ReadBridgeMessage(message);
+  if (!view || !read) {
     webkit_script_message_reply_return_error_message(reply, "malformed bridge call");
     return TRUE;
   }
@@ -60,18 +70,23 @@ gboolean OnMessage(WebKitUserContentManager* /*content*/, JSCValue* message,
         webkit_script_message_reply_return_value(reply, result);
         g_object_unref(result);
       } else {
-        webkit_script_message_reply_return_error_message(reply, value.c_str());
+        // The text crosses as a C string: a NUL in it (from a command's name, say) would end it
+        // early, so each is written as the replacement character.
+        std::string text = value;
+        for (auto at = text.find('\0'); at != std::string::npos; at = text.find('\0', at)) {
+          text.replace(at, 1, kReplacementCharacter);
+        }
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
   });
 
-  BridgeCall call{.command = Property(message, "command"),
-                  .args_json = Property(message, "args"),
+  BridgeCall call{.command = std::move(read->command),
+                  .args_json = std::move(read->args_json),
                   .window_label = window.label(),
                   .origin = PageOrigin(view)};
-  if (call.args_json.empty()) call.args_json = "{}";
   const BridgeHost& host = env.bridge_host();
   if (!host.dispatch || (host.allowed && !host.allowed(call))) {
     answer.reject(call.command + " is not allowed here");
@@ -82,6 +97,14 @@ gboolean OnMessage(WebKitUserContentManager* /*content*/, JSCValue* message,
 }
 
 }  // namespace
+
+std::optional<BridgeMessage> ReadBridgeMessage(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  BridgeMessage read{.command = Property(message, "command"),
+                     .args_json = Property(message, "args")};
+  if (read.args_json.empty()) read.args_json = "{}";
+  return read;
+}
 
 void AttachBridge(GtkWebWindow& window, WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "tarvel",

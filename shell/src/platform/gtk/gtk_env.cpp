@@ -63,6 +63,24 @@ void GtkEnv::set_app_request_handler(AppRequestHandler handler) {
   app_handler_ = std::move(handler);
 }
 
+void GtkEnv::set_icons(std::vector<std::string> png_images) {
+  GList* icons = nullptr;
+  for (const std::string& png : png_images) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    // A failed write closes the loader itself. An image that cannot be read is left out.
+    const bool read = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+                                              png.size(), nullptr) &&
+                      gdk_pixbuf_loader_close(loader, nullptr);
+    if (GdkPixbuf* pixbuf = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+      icons = g_list_append(icons, g_object_ref(pixbuf));
+    }
+    g_object_unref(loader);
+  }
+  // Every window made from now on shows it; the window manager picks the size it needs.
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 void GtkEnv::set_bridge_host(BridgeHost host) { bridge_host_ = std::move(host); }
 
 Status GtkEnv::start() {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/platform.h"
@@ -66,6 +67,7 @@ class GtkEnv : public Env {
   Opener& opener() override;
   SaveDialog& save_dialog() override;
   void set_app_request_handler(AppRequestHandler handler) override;
+  void set_icons(std::vector<std::string> png_images) override;
   void set_bridge_host(BridgeHost host) override;
   Status start() override;
   std::variant<std::shared_ptr<Window>, Status> create_window(
@@ -114,6 +116,14 @@ class GtkEnv : public Env {
 
 // The backend's bridge: the page's bridge object and the message handler of one webview.
 void AttachBridge(GtkWebWindow& window, WebKitUserContentManager* content);
+
+// What one message of the page's bridge object carries: the command name and the argument object
+// as JSON text ("{}" when none), each read whole. Null when the message is no object.
+struct BridgeMessage {
+  std::string command;
+  std::string args_json;
+};
+std::optional<BridgeMessage> ReadBridgeMessage(JSCValue* message);
 
 std::unique_ptr<Opener> MakeOpener();
 std::unique_ptr<SaveDialog> MakeSaveDialog();
