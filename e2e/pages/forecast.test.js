@@ -189,6 +189,8 @@ test("the cross-hair by keys and by pointer, a busy day and an overdrawn one", a
   await page.keyboard.press("ArrowRight");
   await expect(tip).toContainText(`£430.00 ${dateLabel(dayFrom(today, 1))}`);
   await expect(tip.locator(".tip-row")).toHaveCount(5);
+  await expect(tip.locator(":scope > *")).toHaveCount(6);
+  await expect(tip).not.toContainText("null");
   await expect(tip.locator(".tip-row span:first-child")).toHaveText([
     "Phone",
     "Bill 1",
