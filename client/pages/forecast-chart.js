@@ -1,7 +1,7 @@
 // The forecast's line chart: one scalable graphic of the daily balance with its own vertical
 // scale, a band below zero, and a cross-hair with a tooltip that pointer and keyboard move.
 import { MONTHS, dateLabel, money, moneyShort, moneySigned, shortDate } from "../src/format.js";
-import { el } from "../src/ui.js";
+import { clear, el } from "../src/ui.js";
 
 const SVG = "http://www.w3.org/2000/svg";
 
@@ -168,23 +168,25 @@ export function forecastChart(days) {
     cross.style.display = "";
     dot.style.display = "";
     const overdrawn = day.balance < 0;
-    tip.replaceChildren(
+    const rows = (day.items ?? [])
+      .slice(0, TIP_ITEMS)
+      .map((item) =>
+        el(
+          "div",
+          { class: "tip-row" },
+          el("span", null, item.name),
+          el("span", { class: "num" }, moneySigned(item.amount)),
+        ),
+      );
+    clear(
+      tip,
       el(
         "div",
         null,
         el("strong", { class: overdrawn ? "bad" : null }, money(day.balance)),
         el("span", { class: "muted" }, ` ${dateLabel(day.date)}`),
       ),
-      ...(day.items ?? [])
-        .slice(0, TIP_ITEMS)
-        .map((item) =>
-          el(
-            "div",
-            { class: "tip-row" },
-            el("span", null, item.name),
-            el("span", { class: "num" }, moneySigned(item.amount)),
-          ),
-        ),
+      rows,
       overdrawn ? el("div", { class: "bad small" }, "Overdrawn") : null,
     );
     tip.hidden = false;

@@ -157,7 +157,7 @@ describe("forecastChart", () => {
       wrap.dispatchEvent(new KeyboardEvent("keydown", { key, cancelable: true }));
     wrap.dispatchEvent(new FocusEvent("focus"));
     expect(tip.hidden).toBe(false);
-    expect(tip.textContent).toContain("£200.00");
+    expect(tip.textContent).toBe("£200.00 Sun 30 Mar");
     press("ArrowLeft");
     expect(tip.textContent).toContain("£200.00");
     press("ArrowRight");

@@ -69,12 +69,8 @@ ForecastInput forecast_input(Db& db, const std::string& budget_id, Day today, in
   for (const auto& c : load_categories(db, budget_id)) {
     in.categories.push_back({c.id, c.kind == "income", c.archived});
   }
-  std::string key = current;
-  for (int i = 0; i < months; ++i, key = shift_month(key, 1)) {
-    for (auto& a : load_amounts_in_force(db, budget_id, key)) {
-      in.amounts.push_back(
-          {std::move(a.category_id), std::move(a.month), a.amount, a.set_by == "ai"});
-    }
+  for (auto& a : load_amounts_through(db, budget_id, shift_month(current, months - 1))) {
+    in.amounts.push_back({std::move(a.category_id), std::move(a.month), a.amount, a.by_ai});
   }
   for (auto& t : load_category_totals(db, budget_id, first.from, first.to)) {
     in.moves.push_back({std::move(t.category_id), t.net, t.money_out, t.count});

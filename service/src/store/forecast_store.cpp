@@ -19,6 +19,19 @@ std::vector<AccountBalance> load_account_balances(Db& db, const std::string& bud
   return list;
 }
 
+std::vector<SetAmount> load_amounts_through(Db& db, const std::string& budget_id,
+                                            const std::string& last_month) {
+  auto stmt = db.prepare(
+      "SELECT category_id, month, amount, set_by FROM month_amounts "
+      "WHERE budget_id = ? AND month <= ?");
+  stmt.bind(1, budget_id).bind(2, last_month);
+  std::vector<SetAmount> list;
+  while (stmt.step()) {
+    list.push_back({stmt.text(0), stmt.text(1), stmt.integer(2), stmt.text(3) == "ai"});
+  }
+  return list;
+}
+
 SetupState load_setup_state(Db& db, const std::string& budget_id) {
   auto stmt = db.prepare(
       "SELECT EXISTS (SELECT 1 FROM accounts WHERE budget_id = ?1), "

@@ -24,6 +24,17 @@ struct AccountBalance {
 // Oldest first (the order they were made).
 std::vector<AccountBalance> load_account_balances(Db& db, const std::string& budget_id);
 
+// Every amount set for the budget's categories for a month up to `last_month` (YYYY-MM): the
+// month engine takes, for each month, the latest at or before it.
+struct SetAmount {
+  std::string category_id;
+  std::string month;
+  std::int64_t amount = 0;
+  bool by_ai = false;
+};
+std::vector<SetAmount> load_amounts_through(Db& db, const std::string& budget_id,
+                                            const std::string& last_month);
+
 // Which getting-started steps have been done, and whether the budget holds anything yet.
 struct SetupState {
   bool accounts = false;

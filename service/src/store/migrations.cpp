@@ -184,6 +184,12 @@ CREATE TABLE month_amounts (
 );
 CREATE INDEX month_amounts_budget_month ON month_amounts(budget_id, month);
 )sql",
+      // 4: an account's balance sums its transactions after the opening date; with the amount in
+      // the index the sum reads the index alone, not every transaction's row.
+      R"sql(
+CREATE INDEX transactions_account_date_amount ON transactions(account_id, date, amount);
+DROP INDEX transactions_account_date;
+)sql",
   };
   return all;
 }
