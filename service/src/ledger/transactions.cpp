@@ -156,7 +156,7 @@ Reply get_transaction(RequestContext& ctx) {
     }
   }
   auto changes = ctx.db.prepare(
-      "SELECT id, kind, status, actor, confidence, at, target, target_id, data FROM changes "
+      "SELECT id, kind, status, actor, confidence, at, target, target_id, data FROM ai_changes "
       "WHERE budget_id = ? AND target = 'transaction' AND target_id = ? ORDER BY at, rowid");
   changes.bind(1, budget).bind(2, ctx.param("id"));
   json list = json::array();

@@ -194,7 +194,7 @@ TEST_F(TransactionsTest, TheDetailListsTheChangesThatTouchedIt) {
   {
     Db db(svc.db_path());
     db.prepare(
-          "INSERT INTO changes (id, budget_id, kind, status, actor, confidence, at, target, "
+          "INSERT INTO ai_changes (id, budget_id, kind, status, actor, confidence, at, target, "
           "target_id, data) VALUES ('ch_1', ?, 'categorise', 'applied', 'ai', 0.9, "
           "'2025-01-03T10:00:00Z', 'transaction', ?, ?)")
         .bind(1, budget)

@@ -231,7 +231,7 @@ Reply list_members(RequestContext& ctx) {
 
 Reply review_count(RequestContext& ctx) {
   auto stmt =
-      ctx.db.prepare("SELECT COUNT(*) FROM changes WHERE budget_id = ? AND status = 'proposed'");
+      ctx.db.prepare("SELECT COUNT(*) FROM ai_changes WHERE budget_id = ? AND status = 'proposed'");
   stmt.bind(1, ctx.current_budget().id);
   stmt.step();
   return Reply::of({{"count", stmt.integer(0)}});

@@ -160,6 +160,16 @@ CREATE TABLE jobs (
 );
 CREATE INDEX jobs_budget_status ON jobs(budget_id, status);
 )sql",
+      // 2: the change log is the record of what the AI, the plan matching and the checks did or
+      // propose, so its table says so; lookups by kind serve the log's filters.
+      R"sql(
+ALTER TABLE changes RENAME TO ai_changes;
+DROP INDEX changes_budget_status;
+DROP INDEX changes_target;
+CREATE INDEX ai_changes_budget_status ON ai_changes(budget_id, status);
+CREATE INDEX ai_changes_budget_kind ON ai_changes(budget_id, kind);
+CREATE INDEX ai_changes_target ON ai_changes(target, target_id);
+)sql",
   };
   return all;
 }

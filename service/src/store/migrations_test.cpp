@@ -22,7 +22,7 @@ TEST(MigrationsTest, AFreshDatabaseReachesTheLatestSchemaAndStaysThere) {
     auto tables = db.prepare(
         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('users', "
         "'sessions', 'budgets', 'members', 'accounts', 'categories', 'category_groups', "
-        "'transactions', 'planned_items', 'changes', 'jobs')");
+        "'transactions', 'planned_items', 'ai_changes', 'jobs')");
     tables.step();
     EXPECT_EQ(tables.integer(0), 11);
   }
