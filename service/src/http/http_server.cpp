@@ -9,6 +9,7 @@
 
 #include "http/http_error.h"
 #include "http/routes.h"
+#include "import/import_routes.h"
 #include "people/auth.h"
 #include "people/budgets.h"
 #include "store/migrations.h"
@@ -66,7 +67,9 @@ void authorise(RequestContext& ctx, Access access) {
 Service::Service(ServiceConfig config)
     : config_(std::move(config)), db_(std::make_unique<Db>(config_.db_path)) {
   migrate(*db_);
-  server_.set_payload_max_length(kMaxBody);
+  // Statement files may be larger than other bodies (httplib skips, without keeping, whatever
+  // is larger still); handle() holds every other call to kMaxBody.
+  server_.set_payload_max_length(std::max(kMaxBody, kMaxStatementFile));
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_.set_socket_options([this](socket_t sock) {
     httplib::default_socket_options(sock);
@@ -90,7 +93,7 @@ Service::Service(ServiceConfig config)
     add_cors(req, res);
     if (!res.body.empty()) return;
     if (res.status == 413) {
-      write_error(res, 413, "The request is too large.");
+      write_error(res, 413, too_large_message(req.method, req.path));
     } else if (res.status == 404) {
       write_error(res, 404, "Not found.");
     } else {
@@ -161,6 +164,9 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
       write_error(response, 404, "Not found.");
     }
     return;
+  }
+  if (request.body.size() > body_limit(request.method, request.path, kMaxBody)) {
+    return write_error(response, 413, too_large_message(request.method, request.path));
   }
   auto lock = db_->lock();
   RequestContext ctx{*db_, config_, request, std::move(match->params), {}, {}, &lock};

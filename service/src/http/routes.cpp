@@ -1,5 +1,6 @@
 #include "http/routes.h"
 
+#include "import/import_routes.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
 #include "ledger/export_csv.h"
@@ -50,6 +51,14 @@ const std::vector<Route>& routes() {
       {"PATCH", "/api/b/{budget}/transactions/{id}", A::kMember, change_transaction},
       {"DELETE", "/api/b/{budget}/transactions/{id}", A::kMember, delete_transaction},
       {"GET", "/api/b/{budget}/export.csv", A::kMember, export_transactions_csv},
+      // Statement imports: every member may bring in a statement, as they may add transactions.
+      {"GET", "/api/b/{budget}/imports", A::kMember, list_imports_call},
+      {"POST", "/api/b/{budget}/imports", A::kMember, upload_import},
+      {"GET", "/api/b/{budget}/imports/{id}", A::kMember, get_import},
+      {"POST", "/api/b/{budget}/imports/{id}/mapping", A::kMember, map_import_columns},
+      {"POST", "/api/b/{budget}/imports/{id}/accept", A::kMember, accept_import},
+      {"POST", "/api/b/{budget}/imports/{id}/discard", A::kMember, discard_import},
+      {"POST", "/api/b/{budget}/imports/{id}/undo", A::kMember, undo_import},
   };
   return table;
 }
