@@ -99,14 +99,20 @@ DuplicateResult find_duplicates(const std::vector<StatementRow>& rows,
     skip[i] = true;
     ++out.duplicates;
   }
-  // 3. Near misses among what is left.
+  // 3. Near misses among what is left, looked up by amount.
+  std::map<std::int64_t, std::vector<std::size_t>> by_amount;
+  for (std::size_t k = 0; k < known.size(); ++k) {
+    if (!used[k]) by_amount[known[k].amount].push_back(k);
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (skip[i]) continue;
     out.add.push_back(i);
+    auto same = by_amount.find(rows[i].amount);
+    if (same == by_amount.end()) continue;
     long day = day_number(rows[i].date);
     std::string key = text_key(rows[i].payee, rows[i].description);
-    for (std::size_t k = 0; k < known.size(); ++k) {
-      if (used[k] || known[k].amount != rows[i].amount) continue;
+    for (std::size_t k : same->second) {
+      if (used[k]) continue;
       // Two different ids from the bank are two different transactions.
       if (!rows[i].bank_id.empty() && !known[k].bank_id.empty()) continue;
       long gap = day_number(known[k].date) - day;

@@ -197,6 +197,9 @@ void insert_imported_transactions(Db& db, const std::string& budget_id,
   auto stmt = db.prepare(
       "INSERT INTO transactions (id, budget_id, account_id, date, amount, payee, description, "
       "bank_id, source, import_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'import', ?, ?)");
+  // A large statement's rows and their index entries stay in memory until the commit, rather
+  // than spilling into the write-ahead log and being read back.
+  if (rows.size() > 1000) db.exec_fixed("PRAGMA cache_size = -131072");
   const std::string now = now_timestamp();
   for (const auto& r : rows) {
     stmt.bind(1, r.id)
