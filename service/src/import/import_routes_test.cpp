@@ -7,6 +7,7 @@
 #include "http/test_service.h"
 #include "import/formats/test_files.h"
 #include "store/change_log.h"
+#include "store/imports_store.h"
 
 namespace tarvel {
 namespace {
@@ -380,6 +381,30 @@ TEST_F(ImportRoutesTest, UploadsAreRefusedWithoutAnAccountOrAboveTwentyMebibytes
   EXPECT_EQ(other.status, 413);
   EXPECT_EQ(other.body["error"], "The request is too large.");
   EXPECT_EQ(svc.call("GET", b("/imports"), token).status, 200);
+}
+
+TEST_F(ImportRoutesTest, UploadedFilesGoAfterNinetyDaysAndTheRecordStays) {
+  Answer old_one = upload("old.csv", fixture("signed_balance.csv"));
+  Answer new_one = upload("new.csv", fixture("signed_balance.csv"));
+  {
+    auto lock = svc.db().lock();
+    svc.db()
+        .prepare(
+            "UPDATE statement_files SET uploaded_at = '2000-01-01T00:00:00Z' WHERE import_id = ?")
+        .bind(1, std::string(old_one.body["id"]))
+        .run();
+  }
+  ASSERT_EQ(svc.call("GET", b("/imports"), token).body["imports"].size(), 2u);
+  {
+    auto lock = svc.db().lock();
+    EXPECT_FALSE(load_import_file(svc.db(), old_one.body["id"]));
+    EXPECT_TRUE(load_import_file(svc.db(), new_one.body["id"]));
+  }
+  // Its columns can no longer be read from the file.
+  Answer mapped = post(old_one.body["id"], "mapping",
+                       {{"mapping", get(old_one.body["id"])["mapping"]["suggested"]}});
+  EXPECT_EQ(mapped.status, 409);
+  EXPECT_EQ(get(old_one.body["id"])["filename"], "old.csv");
 }
 
 TEST_F(ImportRoutesTest, ANameWithAmpersandsAndHashesArrivesWhole) {
