@@ -13,6 +13,7 @@
 
 #include "http/http_error.h"
 #include "http/routes.h"
+#include "import/import_routes.h"
 #include "people/auth.h"
 #include "people/budgets.h"
 #include "people/oidc.h"
@@ -108,7 +109,9 @@ Service::Service(ServiceConfig config)
   migrate(*db_);
   host_rules_.listen_host = config_.host;
   host_rules_.allowed_hosts = config_.allowed_hosts;
-  server_.set_payload_max_length(kMaxBody);
+  // Statement files may be larger than other bodies (httplib skips, without keeping, whatever
+  // is larger still); handle() holds every other call to kMaxBody.
+  server_.set_payload_max_length(std::max(kMaxBody, kMaxStatementFile));
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_.set_socket_options([this](socket_t sock) {
     // Only SO_REUSEADDR, so that a restart may bind while old connections linger in
@@ -140,7 +143,7 @@ Service::Service(ServiceConfig config)
     add_cors(req, res);
     if (!res.body.empty()) return;
     if (res.status == 413) {
-      write_error(res, 413, "The request is too large.");
+      write_error(res, 413, too_large_message(req.method, req.path));
     } else if (res.status == 404) {
       write_error(res, 404, "Not found.");
     } else {
@@ -245,6 +248,9 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
       write_error(response, 404, "Not found.");
     }
     return;
+  }
+  if (request.body.size() > body_limit(request.method, request.path, kMaxBody)) {
+    return write_error(response, 413, too_large_message(request.method, request.path));
   }
   auto lock = db_->lock();
   RequestContext ctx{*db_, config_, request, std::move(match->params), {}, {}, &lock};

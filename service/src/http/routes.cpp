@@ -3,6 +3,7 @@
 #include "budget/forecast_calls.h"
 #include "budget/home_summary_calls.h"
 #include "budget/months.h"
+#include "import/import_routes.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
 #include "ledger/export_csv.h"
@@ -66,6 +67,14 @@ const std::vector<Route>& routes() {
       {"POST", "/api/b/{budget}/planned", A::kManager, add_planned},
       {"PATCH", "/api/b/{budget}/planned/{id}", A::kManager, change_planned},
       {"DELETE", "/api/b/{budget}/planned/{id}", A::kManager, delete_planned},
+      // Statement imports: every member may bring in a statement, as they may add transactions.
+      {"GET", "/api/b/{budget}/imports", A::kMember, list_imports_call},
+      {"POST", "/api/b/{budget}/imports", A::kMember, upload_import},
+      {"GET", "/api/b/{budget}/imports/{id}", A::kMember, get_import},
+      {"POST", "/api/b/{budget}/imports/{id}/mapping", A::kMember, map_import_columns},
+      {"POST", "/api/b/{budget}/imports/{id}/accept", A::kMember, accept_import},
+      {"POST", "/api/b/{budget}/imports/{id}/discard", A::kMember, discard_import},
+      {"POST", "/api/b/{budget}/imports/{id}/undo", A::kMember, undo_import},
   };
   return table;
 }

@@ -644,6 +644,11 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
   std::set<std::string> elsewhere = {"GET /auth/login", "GET /auth/signup",
                                      "DELETE /api/sessions/{id}", "POST /api/b/{budget}/setup",
                                      "DELETE /api/b/{budget}/accounts/{id}"};
+  elsewhere.insert({"GET /api/b/{budget}/imports", "POST /api/b/{budget}/imports",
+                    "GET /api/b/{budget}/imports/{id}", "POST /api/b/{budget}/imports/{id}/mapping",
+                    "POST /api/b/{budget}/imports/{id}/accept",
+                    "POST /api/b/{budget}/imports/{id}/discard",
+                    "POST /api/b/{budget}/imports/{id}/undo"});  // import_routes_test
   for (const auto& route : routes()) {
     std::string key = route.method + " " + route.pattern;
     EXPECT_TRUE(covered.count(key) || elsewhere.count(key)) << "no happy path for " << key;

@@ -190,6 +190,32 @@ CREATE INDEX month_amounts_budget_month ON month_amounts(budget_id, month);
 CREATE INDEX transactions_account_date_amount ON transactions(account_id, date, amount);
 DROP INDEX transactions_account_date;
 )sql",
+      // 5: statement imports keep what each state needs (the service's message, the counts and
+      // checks, the statement's balances, the rows or columns waiting for the user); the
+      // uploaded files are kept apart so they can be deleted after 90 days; CSV layouts are
+      // remembered by their header; transactions keep the bank's own id for duplicates.
+      R"sql(
+ALTER TABLE statement_imports ADD COLUMN message TEXT NOT NULL DEFAULT '';
+ALTER TABLE statement_imports ADD COLUMN stats TEXT NOT NULL DEFAULT '{}';
+ALTER TABLE statement_imports ADD COLUMN statement TEXT;
+ALTER TABLE statement_imports ADD COLUMN detail TEXT NOT NULL DEFAULT '{}';
+CREATE INDEX statement_imports_budget ON statement_imports(budget_id, created_at);
+CREATE TABLE statement_files (
+  import_id TEXT PRIMARY KEY REFERENCES statement_imports(id) ON DELETE CASCADE,
+  bytes BLOB NOT NULL,
+  uploaded_at TEXT NOT NULL
+);
+CREATE INDEX statement_files_uploaded ON statement_files(uploaded_at);
+CREATE TABLE import_layouts (
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  header_key TEXT NOT NULL,
+  mapping TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  PRIMARY KEY (budget_id, header_key)
+);
+ALTER TABLE transactions ADD COLUMN bank_id TEXT NOT NULL DEFAULT '';
+CREATE INDEX transactions_bank_id ON transactions(account_id, bank_id) WHERE bank_id <> '';
+)sql",
   };
   return all;
 }
