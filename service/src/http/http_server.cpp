@@ -226,9 +226,11 @@ bool Service::admit(const httplib::Request& request, httplib::Response& response
     write_error(response, 403, "Changes can't be made from another site.");
     return false;
   }
-  // Every body the calls take is JSON; a browser sends text/plain and form bodies across
-  // sites without asking first, JSON only after a CORS preflight.
+  // Every body the calls take is JSON, but for a statement's own bytes; a browser sends
+  // text/plain and form bodies across sites without asking first, JSON only after a CORS
+  // preflight. A statement from another site is refused by its Origin above.
   if (changes_state(request.method) && has_body(request) &&
+      !is_upload(request.method, request.path) &&
       !is_json_type(request.get_header_value("Content-Type"))) {
     write_error(response, 415, "Send the request as JSON, with Content-Type application/json.");
     return false;

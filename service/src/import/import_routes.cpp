@@ -432,14 +432,10 @@ ImportRecord import_or_404(RequestContext& ctx) {
 
 }  // namespace
 
-namespace {
-
 bool is_upload(const std::string& method, const std::string& path) {
   static const std::regex kUpload("^/api/b/[^/]+/imports$");
   return method == "POST" && std::regex_match(path, kUpload);
 }
-
-}  // namespace
 
 std::size_t body_limit(const std::string& method, const std::string& path,
                        std::size_t general_limit) {

@@ -12,6 +12,9 @@ namespace tarvel {
 // Statement files may be up to 20 MiB; other bodies keep the service's general limit.
 inline constexpr std::size_t kMaxStatementFile = 20u << 20;
 
+// The statement upload, whose body is the file's own bytes rather than JSON.
+bool is_upload(const std::string& method, const std::string& path);
+
 // The largest body a call takes: kMaxStatementFile for the upload, `general_limit` for others.
 std::size_t body_limit(const std::string& method, const std::string& path,
                        std::size_t general_limit);
