@@ -1,5 +1,6 @@
 #include "http/routes.h"
 
+#include "budget/months.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
 #include "ledger/export_csv.h"
@@ -43,6 +44,10 @@ const std::vector<Route>& routes() {
       {"DELETE", "/api/b/{budget}/categories/{id}", A::kManager, remove_category},
       {"POST", "/api/b/{budget}/groups", A::kManager, add_group},
       {"PATCH", "/api/b/{budget}/groups/{id}", A::kManager, rename_group},
+      // Budget months: members read them, managers set the amounts.
+      {"GET", "/api/b/{budget}/month/{month}", A::kMember, get_month},
+      {"PUT", "/api/b/{budget}/month/{month}/{category}", A::kManager, set_month_amount},
+      {"GET", "/api/b/{budget}/month/{month}/suggest", A::kMember, suggest_month_amounts},
       // Transactions: every member may list, add, sort and annotate them.
       {"GET", "/api/b/{budget}/transactions", A::kMember, list_transactions},
       {"POST", "/api/b/{budget}/transactions", A::kMember, add_transaction},

@@ -79,6 +79,10 @@ class RoutesTest : public ::testing::Test {
       std::string name = pattern.substr(open + 1, close - open - 1);
       if (name == "budget") {
         out += budget;
+      } else if (name == "month") {
+        out += "2025-01";
+      } else if (name == "category") {
+        out += category;
       } else if (out.ends_with("/accounts/")) {
         out += account;
       } else if (out.ends_with("/categories/")) {
@@ -253,6 +257,13 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
       {"PATCH", "/api/b/{budget}/categories/{id}", "owner", {{"name", "Gas and electric"}}, {}},
       {"POST", "/api/b/{budget}/groups", "owner", {{"name", "Fun"}}, {}},
       {"PATCH", "/api/b/{budget}/groups/{id}", "owner", {{"name", "Household bills"}}, {}},
+      {"GET",
+       "/api/b/{budget}/month/{month}",
+       "member",
+       nullptr,
+       {"from", "to", "previous", "next", "totals", "categories"}},
+      {"PUT", "/api/b/{budget}/month/{month}/{category}", "owner", {{"amount", 2500}}, {}},
+      {"GET", "/api/b/{budget}/month/{month}/suggest", "member", nullptr, {"suggestions"}},
       {"GET", "/api/b/{budget}/transactions", "member", nullptr, {"transactions", "total", "sum"}},
       {"POST",
        "/api/b/{budget}/transactions",

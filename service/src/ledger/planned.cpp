@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/crypto.h"
+#include "budget/due_records.h"
 #include "budget/matching.h"
 #include "http/http_error.h"
 #include "ledger/accounts.h"
@@ -32,29 +33,6 @@ std::string date_words(const Date& d) {
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   return std::to_string(d.day) + " " + kMonths[static_cast<std::size_t>(d.month - 1)] + " " +
          std::to_string(d.year);
-}
-
-std::vector<PlanItem> plan_items(const std::vector<PlannedRecord>& records) {
-  std::vector<PlanItem> out;
-  for (const auto& r : records) {
-    auto s = schedule_of(r);
-    if (!s) continue;
-    out.push_back({r.id, r.name, r.amount, r.category_id, *s, r.active});
-  }
-  return out;
-}
-
-std::vector<PlanPayment> plan_payments(const std::vector<LinkedPayment>& linked) {
-  std::vector<PlanPayment> out;
-  out.reserve(linked.size());
-  for (const auto& l : linked) {
-    auto date = parse_date(l.date);
-    if (!date) continue;
-    std::optional<Date> due;
-    if (l.planned_date) due = parse_date(*l.planned_date);
-    out.push_back({l.transaction_id, l.planned_id, *date, due, l.amount});
-  }
-  return out;
 }
 
 void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>& open) {
@@ -186,16 +164,6 @@ void match_new_transactions(Db& db, const std::string& budget_id,
 void rematch_plan(Db& db, const std::string& budget_id) {
   Day since = day_of(today()) - days{kRematchDays};
   match(db, budget_id, open_payments_since(db, budget_id, day_text(since)));
-}
-
-std::map<std::string, PlannedAmounts> plan_figures(Db& db, const std::string& budget_id,
-                                                 const std::string& month, const Date& today) {
-  PlanSettings settings = plan_settings(db, budget_id);
-  DaySpan span = budget_month_span(month, settings.month_start);
-  auto payments = plan_payments(
-      linked_payments(db, budget_id, day_text(span.from - days{7}), day_text(span.to + days{7})));
-  return plan_by_category(plan_items(load_planned_items(db, budget_id)), payments, span,
-                          day_of(today), settings.late_days);
 }
 
 Reply list_planned(RequestContext& ctx) {

@@ -1,7 +1,6 @@
 // The plan: planned items and their calls, the due list, and matching payments to the items.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,11 +16,6 @@ void match_new_transactions(Db& db, const std::string& budget_id,
 // Matches the unlinked transactions of the last year and a half to the plan, after the plan
 // changed. Call inside the transaction of that change.
 void rematch_plan(Db& db, const std::string& budget_id);
-
-// The plan's figures per category id ("" for items without one) for a budget month, signed
-// pence: what the plan expects in the month, and what it still expects (not yet paid, not late).
-std::map<std::string, PlannedAmounts> plan_figures(Db& db, const std::string& budget_id,
-                                                 const std::string& month, const Date& today);
 
 Reply list_planned(RequestContext& ctx);
 Reply planned_due(RequestContext& ctx);

@@ -160,7 +160,21 @@ CREATE TABLE jobs (
 );
 CREATE INDEX jobs_budget_status ON jobs(budget_id, status);
 )sql",
-      // 2: the change log is the record of what the AI, the plan matching and the checks did or
+      // 2: the amounts set for a category from a budget month on; each carries on into later
+      // months until another is set. set_by tells the person's amounts from the AI's re-planning.
+      R"sql(
+CREATE TABLE month_amounts (
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  category_id TEXT NOT NULL REFERENCES categories(id) ON DELETE CASCADE,
+  month TEXT NOT NULL,
+  amount INTEGER NOT NULL CHECK (amount >= 0),
+  set_by TEXT NOT NULL DEFAULT 'user' CHECK (set_by IN ('user', 'ai')),
+  set_at TEXT NOT NULL,
+  PRIMARY KEY (category_id, month)
+);
+CREATE INDEX month_amounts_budget_month ON month_amounts(budget_id, month);
+)sql",
+      // 3: the change log is the record of what the AI, the plan matching and the checks did or
       // propose, so its table says so; lookups by kind serve the log's filters.
       R"sql(
 ALTER TABLE changes RENAME TO ai_changes;
