@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "base/crypto.h"
 #include "budget/due_records.h"
@@ -35,8 +36,12 @@ std::string date_words(const Date& d) {
          std::to_string(d.year);
 }
 
-void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>& open) {
-  if (open.empty()) return;
+// Decides the matches of `open` and records them in the change log; answers the links of the
+// sure ones, for the caller to write.
+std::vector<PaymentLink> decide(Db& db, const std::string& budget_id,
+                                const std::vector<OpenPayment>& open) {
+  std::vector<PaymentLink> links;
+  if (open.empty()) return links;
   auto records = load_planned_items(db, budget_id);
   std::vector<MatchItem> items;
   std::map<std::string, const PlannedRecord*> by_id;
@@ -46,7 +51,7 @@ void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>&
     items.push_back({r.id, r.name, r.amount, r.account_id, r.match, r.tolerance_pct, *s, true});
     by_id[r.id] = &r;
   }
-  if (items.empty()) return;
+  if (items.empty()) return links;
   std::vector<MatchPayment> payments;
   std::map<std::string, const OpenPayment*> open_by_id;
   payments.reserve(open.size());
@@ -57,6 +62,7 @@ void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>&
     open_by_id[p.id] = &p;
   }
   MatchMemory memory{paid_due_dates(db, budget_id), refused_matches(db, budget_id)};
+  std::vector<ChangeRecord> changes;
   for (const auto& d : match_payments(items, std::move(payments), memory)) {
     const PlannedRecord& item = *by_id.at(d.item_id);
     const OpenPayment& pay = *open_by_id.at(d.payment_id);
@@ -73,8 +79,6 @@ void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>&
     change.data = {
         {"summary", (d.sure ? "Paid " : "Looks like a payment of ") + item.name + ", due " +
                         date_words(d.due)},
-        {"planned_id", item.id},
-        {"planned_date", due},
         {"before",
          {{"planned_id", nullptr},
           {"planned_date", nullptr},
@@ -86,9 +90,15 @@ void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>&
           {"planned_date", due},
           {"category_id", category ? json(*category) : json(nullptr)}}}};
     if (!d.reason.empty()) change.data["reason"] = d.reason;
-    if (d.sure) link_payment(db, pay.id, item.id, due, item.category_id);
-    record_change(db, change);
+    if (d.sure) links.push_back({pay.id, item.id, due, item.category_id});
+    changes.push_back(std::move(change));
   }
+  record_changes(db, changes);
+  return links;
+}
+
+void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>& open) {
+  link_payments(db, decide(db, budget_id, open));
 }
 
 std::string trimmed(const std::string& text) {
@@ -159,6 +169,16 @@ json item_json(const PlannedRecord& r, const std::optional<Day>& next, const Lin
 void match_new_transactions(Db& db, const std::string& budget_id,
                             const std::vector<std::string>& transaction_ids) {
   match(db, budget_id, open_payments(db, budget_id, transaction_ids));
+}
+
+std::map<std::string, PaymentLink> match_arriving(Db& db, const std::string& budget_id,
+                                                  const std::vector<OpenPayment>& arriving) {
+  std::map<std::string, PaymentLink> out;
+  for (auto& link : decide(db, budget_id, arriving)) {
+    std::string id = link.transaction_id;
+    out.emplace(std::move(id), std::move(link));
+  }
+  return out;
 }
 
 void rematch_plan(Db& db, const std::string& budget_id) {

@@ -175,13 +175,12 @@ CREATE TABLE month_amounts (
 CREATE INDEX month_amounts_budget_month ON month_amounts(budget_id, month);
 )sql",
       // 3: the change log is the record of what the AI, the plan matching and the checks did or
-      // propose, so its table says so; lookups by kind serve the log's filters.
+      // propose, so its table says so.
       R"sql(
 ALTER TABLE changes RENAME TO ai_changes;
 DROP INDEX changes_budget_status;
 DROP INDEX changes_target;
 CREATE INDEX ai_changes_budget_status ON ai_changes(budget_id, status);
-CREATE INDEX ai_changes_budget_kind ON ai_changes(budget_id, kind);
 CREATE INDEX ai_changes_target ON ai_changes(target, target_id);
 )sql",
   };
