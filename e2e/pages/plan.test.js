@@ -372,3 +372,26 @@ test("a member sees the plan read-only, with the payments links still open", asy
   await link.click();
   await expect(page).toHaveURL(/#\/transactions\?planned=p_/);
 });
+
+test("the budget page shows what the plan expects of a category with no amount set", async ({
+  page,
+}) => {
+  const { origin } = service();
+  const budget = await personalBudget(await devClient(origin));
+  const { today } = await budget.get("");
+  const { id } = await budget.post("/categories", { name: "Streaming", kind: "expense" });
+  await budget.post(
+    "/planned",
+    item(
+      "Netflix",
+      -1099,
+      { freq: "monthly", start: `${today.slice(0, 7)}-01`, day: -1 },
+      { category_id: id },
+    ),
+  );
+  await openInBrowser(page, origin, "#/budget");
+  const box = page.getByLabel("Budget for Streaming");
+  await expect(box).toHaveValue("10.99");
+  await expect(box).toHaveClass(/from-plan/);
+  await expect(box).toHaveAttribute("title", "Not set: this is what the plan expects");
+});

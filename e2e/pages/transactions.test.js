@@ -388,7 +388,7 @@ test("the dialog shows the facts and history, saves only what changed, and handl
     `INSERT INTO statement_imports (id, budget_id, account_id, filename, kind, status, created_at) VALUES ('imp1', '${budget.id}', '${current.id}', 'march.csv', 'csv', 'done', '${now}');
      INSERT INTO planned_items (id, budget_id, name, amount, created_at) VALUES ('pl1', '${budget.id}', 'Weekly shop', -2500, '${now}'), ('pl2', '${budget.id}', 'Rent', -90000, '${now}');
      UPDATE transactions SET source = 'import', import_id = 'imp1', cat_source = 'ai', cat_confidence = 0.87, planned_id = 'pl1', planned_date = '2025-03-08' WHERE id = '${t.Tesco}';
-     INSERT INTO changes (id, budget_id, kind, status, actor, confidence, at, target, target_id, data) VALUES ('ch1', '${budget.id}', 'categorise', 'applied', 'ai', 0.87, '${now}', 'transaction', '${t.Tesco}', '{"summary":"Put Tesco in groceries","reason":"Like earlier Tesco payments"}'), ('ch2', '${budget.id}', 'match', 'proposed', 'plan', NULL, '${now}', 'transaction', '${t.Tesco}', '{"summary":"Matched to Weekly shop"}');`,
+     INSERT INTO ai_changes (id, budget_id, kind, status, actor, confidence, at, target, target_id, data) VALUES ('ch1', '${budget.id}', 'categorise', 'applied', 'ai', 0.87, '${now}', 'transaction', '${t.Tesco}', '{"summary":"Put Tesco in groceries","reason":"Like earlier Tesco payments"}'), ('ch2', '${budget.id}', 'match', 'proposed', 'plan', NULL, '${now}', 'transaction', '${t.Tesco}', '{"summary":"Matched to Weekly shop"}');`,
   );
   const patches = [];
   page.on("request", (req) => {

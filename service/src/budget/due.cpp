@@ -95,8 +95,8 @@ std::optional<Day> next_unpaid(const PlanItem& item, const std::vector<PlanPayme
 }
 
 std::map<std::string, PlannedAmounts> plan_by_category(const std::vector<PlanItem>& items,
-                                                     const std::vector<PlanPayment>& payments,
-                                                     DaySpan span, Day today, int late_days) {
+                                                       const std::vector<PlanPayment>& payments,
+                                                       DaySpan span, Day today, int late_days) {
   std::map<std::string, PlannedAmounts> out;
   for (const auto& item : items) {
     if (!item.active) continue;

@@ -67,7 +67,7 @@ struct PlannedAmounts {
   std::int64_t left = 0;      // due dates not yet paid and still to come or not yet late
 };
 std::map<std::string, PlannedAmounts> plan_by_category(const std::vector<PlanItem>& items,
-                                                     const std::vector<PlanPayment>& payments,
-                                                     DaySpan span, Day today, int late_days);
+                                                       const std::vector<PlanPayment>& payments,
+                                                       DaySpan span, Day today, int late_days);
 
 }  // namespace tarvel

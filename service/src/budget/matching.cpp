@@ -23,6 +23,8 @@ struct Prepared {
   std::vector<Day> dues;  // in the payments' span
 };
 
+using DayKey = std::pair<std::size_t, long>;  // (prepared item, day number)
+
 }  // namespace
 
 std::string fold_text(std::string_view text) {
@@ -93,28 +95,37 @@ std::vector<MatchDecision> match_payments(const std::vector<MatchItem>& items,
     prepared.push_back({&item, std::move(words), low, high, std::move(dues)});
   }
 
-  std::set<std::pair<std::string, std::string>> taken = memory.paid;
+  // Due dates already paid, as numbers: the loop below asks about them for every candidate.
+  std::set<DayKey> taken;
+  std::map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < prepared.size(); ++i) index[prepared[i].item->id] = i;
+  for (const auto& [item_id, date] : memory.paid) {
+    auto it = index.find(item_id);
+    auto d = parse_date(date);
+    if (it != index.end() && d) taken.emplace(it->second, day_of(*d).time_since_epoch().count());
+  }
   for (const auto& pay : payments) {
     if (pay.amount == 0) continue;
     Day when = day_of(pay.date);
     std::string text;
     bool folded = false;
     struct Candidate {
-      const Prepared* p;
+      std::size_t p;
       Day due;
       bool words;
       double score;
     };
     std::vector<Candidate> found;
-    for (const auto& p : prepared) {
+    for (std::size_t pi = 0; pi < prepared.size(); ++pi) {
+      const Prepared& p = prepared[pi];
       if (pay.amount < p.low || pay.amount > p.high) continue;
       if (p.item->account_id && *p.item->account_id != pay.account_id) continue;
-      if (memory.refused.count({pay.id, p.item->id})) continue;
+      if (!memory.refused.empty() && memory.refused.count({pay.id, p.item->id})) continue;
       // The nearest unpaid due date within the window.
       std::optional<Day> best;
       auto it = std::lower_bound(p.dues.begin(), p.dues.end(), when - days{kMatchWindowDays});
       for (; it != p.dues.end() && *it <= when + days{kMatchWindowDays}; ++it) {
-        if (taken.count({p.item->id, format_date(date_of(*it))})) continue;
+        if (taken.count({pi, it->time_since_epoch().count()})) continue;
         if (!best || std::llabs((*it - when).count()) < std::llabs((*best - when).count())) {
           best = *it;
         }
@@ -126,20 +137,20 @@ std::vector<MatchDecision> match_payments(const std::vector<MatchItem>& items,
       }
       bool words = !p.words.empty() && text.find(p.words) != std::string::npos;
       double apart = static_cast<double>(std::llabs((*best - when).count())) / kMatchWindowDays;
-      double off = p.item->amount == 0
-                       ? 0
-                       : static_cast<double>(std::llabs(pay.amount - p.item->amount)) /
-                             static_cast<double>(std::llabs(p.item->amount));
+      // Items of 0 are never prepared, so the division is safe.
+      double off = static_cast<double>(std::llabs(pay.amount - p.item->amount)) /
+                   static_cast<double>(std::llabs(p.item->amount));
       double score = (words ? 0.9 : 0.55) + 0.08 * (1 - apart) - 0.2 * std::min(off, 0.5);
-      found.push_back({&p, *best, words, score});
+      found.push_back({pi, *best, words, score});
     }
     if (found.empty()) continue;
     auto best = std::max_element(found.begin(), found.end(),
                                  [](const auto& a, const auto& b) { return a.score < b.score; });
     std::size_t with_words = static_cast<std::size_t>(
         std::count_if(found.begin(), found.end(), [](const auto& c) { return c.words; }));
+    const MatchItem& item = *prepared[best->p].item;
     MatchDecision d{pay.id,
-                    best->p->item->id,
+                    item.id,
                     date_of(best->due),
                     std::round(std::clamp(best->score, 0.0, 0.99) * 100) / 100,
                     false,
@@ -151,12 +162,12 @@ std::vector<MatchDecision> match_payments(const std::vector<MatchItem>& items,
       // Several items' words fit: the best guess waits for the user.
       d.confidence = std::min(d.confidence, 0.7);
       d.reason = "More than one planned item fits this payment.";
-    } else if (found.size() == 1 && pay.amount == best->p->item->amount) {
+    } else if (found.size() == 1 && pay.amount == item.amount) {
       d.reason = "The amount and date fit, but the statement doesn't name it.";
     } else {
       continue;  // nothing names it and the amount alone is no guide
     }
-    taken.insert({d.item_id, format_date(d.due)});
+    taken.emplace(best->p, best->due.time_since_epoch().count());
     out.push_back(std::move(d));
   }
   return out;

@@ -11,7 +11,7 @@ namespace tarvel {
 
 // The plan's expectations for the budget month `range`, as seen on `today` (YYYY-MM-DD):
 // per category, what its planned items expect in the month and what of that is still to come
-// and not yet paid. Planned items are not scheduled yet, so for now the plan expects nothing.
+// and not yet paid; an unpaid one counts until it is late (the budget's late_days).
 MonthPlan plan_for_month(Db& db, const std::string& budget_id, const MonthRange& range,
                          const std::string& today);
 

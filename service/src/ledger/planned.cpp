@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 
 #include "base/crypto.h"
+#include "budget/due_records.h"
 #include "budget/matching.h"
 #include "http/http_error.h"
 #include "ledger/accounts.h"
@@ -34,31 +36,12 @@ std::string date_words(const Date& d) {
          std::to_string(d.year);
 }
 
-std::vector<PlanItem> plan_items(const std::vector<PlannedRecord>& records) {
-  std::vector<PlanItem> out;
-  for (const auto& r : records) {
-    auto s = schedule_of(r);
-    if (!s) continue;
-    out.push_back({r.id, r.name, r.amount, r.category_id, *s, r.active});
-  }
-  return out;
-}
-
-std::vector<PlanPayment> plan_payments(const std::vector<LinkedPayment>& linked) {
-  std::vector<PlanPayment> out;
-  out.reserve(linked.size());
-  for (const auto& l : linked) {
-    auto date = parse_date(l.date);
-    if (!date) continue;
-    std::optional<Date> due;
-    if (l.planned_date) due = parse_date(*l.planned_date);
-    out.push_back({l.transaction_id, l.planned_id, *date, due, l.amount});
-  }
-  return out;
-}
-
-void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>& open) {
-  if (open.empty()) return;
+// Decides the matches of `open` and records them in the change log; answers the links of the
+// sure ones, for the caller to write.
+std::vector<PaymentLink> decide(Db& db, const std::string& budget_id,
+                                const std::vector<OpenPayment>& open) {
+  std::vector<PaymentLink> links;
+  if (open.empty()) return links;
   auto records = load_planned_items(db, budget_id);
   std::vector<MatchItem> items;
   std::map<std::string, const PlannedRecord*> by_id;
@@ -68,7 +51,7 @@ void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>&
     items.push_back({r.id, r.name, r.amount, r.account_id, r.match, r.tolerance_pct, *s, true});
     by_id[r.id] = &r;
   }
-  if (items.empty()) return;
+  if (items.empty()) return links;
   std::vector<MatchPayment> payments;
   std::map<std::string, const OpenPayment*> open_by_id;
   payments.reserve(open.size());
@@ -79,6 +62,7 @@ void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>&
     open_by_id[p.id] = &p;
   }
   MatchMemory memory{paid_due_dates(db, budget_id), refused_matches(db, budget_id)};
+  std::vector<ChangeRecord> changes;
   for (const auto& d : match_payments(items, std::move(payments), memory)) {
     const PlannedRecord& item = *by_id.at(d.item_id);
     const OpenPayment& pay = *open_by_id.at(d.payment_id);
@@ -95,8 +79,6 @@ void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>&
     change.data = {
         {"summary", (d.sure ? "Paid " : "Looks like a payment of ") + item.name + ", due " +
                         date_words(d.due)},
-        {"planned_id", item.id},
-        {"planned_date", due},
         {"before",
          {{"planned_id", nullptr},
           {"planned_date", nullptr},
@@ -108,9 +90,15 @@ void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>&
           {"planned_date", due},
           {"category_id", category ? json(*category) : json(nullptr)}}}};
     if (!d.reason.empty()) change.data["reason"] = d.reason;
-    if (d.sure) link_payment(db, pay.id, item.id, due, item.category_id);
-    record_change(db, change);
+    if (d.sure) links.push_back({pay.id, item.id, due, item.category_id});
+    changes.push_back(std::move(change));
   }
+  record_changes(db, changes);
+  return links;
+}
+
+void match(Db& db, const std::string& budget_id, const std::vector<OpenPayment>& open) {
+  link_payments(db, decide(db, budget_id, open));
 }
 
 std::string trimmed(const std::string& text) {
@@ -183,19 +171,19 @@ void match_new_transactions(Db& db, const std::string& budget_id,
   match(db, budget_id, open_payments(db, budget_id, transaction_ids));
 }
 
+std::map<std::string, PaymentLink> match_arriving(Db& db, const std::string& budget_id,
+                                                  const std::vector<OpenPayment>& arriving) {
+  std::map<std::string, PaymentLink> out;
+  for (auto& link : decide(db, budget_id, arriving)) {
+    std::string id = link.transaction_id;
+    out.emplace(std::move(id), std::move(link));
+  }
+  return out;
+}
+
 void rematch_plan(Db& db, const std::string& budget_id) {
   Day since = day_of(today()) - days{kRematchDays};
   match(db, budget_id, open_payments_since(db, budget_id, day_text(since)));
-}
-
-std::map<std::string, PlannedAmounts> plan_figures(Db& db, const std::string& budget_id,
-                                                 const std::string& month, const Date& today) {
-  PlanSettings settings = plan_settings(db, budget_id);
-  DaySpan span = budget_month_span(month, settings.month_start);
-  auto payments = plan_payments(
-      linked_payments(db, budget_id, day_text(span.from - days{7}), day_text(span.to + days{7})));
-  return plan_by_category(plan_items(load_planned_items(db, budget_id)), payments, span,
-                          day_of(today), settings.late_days);
 }
 
 Reply list_planned(RequestContext& ctx) {

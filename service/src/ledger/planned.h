@@ -7,6 +7,7 @@
 
 #include "budget/due.h"
 #include "http/router.h"
+#include "store/plan_store.h"
 
 namespace tarvel {
 
@@ -14,14 +15,16 @@ namespace tarvel {
 // so that a payment and its match are written together.
 void match_new_transactions(Db& db, const std::string& budget_id,
                             const std::vector<std::string>& transaction_ids);
+// For a batch about to be stored (an import, with the ids it will store them under): decides
+// the matches first and records them in the change log, and answers the sure ones by
+// transaction id, so that each row is stored already linked (planned_id, planned_date, and the
+// item's category when it has none, with cat_source "plan"). Leave transfers out. Call inside
+// the transaction that stores the rows.
+std::map<std::string, PaymentLink> match_arriving(Db& db, const std::string& budget_id,
+                                                  const std::vector<OpenPayment>& arriving);
 // Matches the unlinked transactions of the last year and a half to the plan, after the plan
 // changed. Call inside the transaction of that change.
 void rematch_plan(Db& db, const std::string& budget_id);
-
-// The plan's figures per category id ("" for items without one) for a budget month, signed
-// pence: what the plan expects in the month, and what it still expects (not yet paid, not late).
-std::map<std::string, PlannedAmounts> plan_figures(Db& db, const std::string& budget_id,
-                                                 const std::string& month, const Date& today);
 
 Reply list_planned(RequestContext& ctx);
 Reply planned_due(RequestContext& ctx);

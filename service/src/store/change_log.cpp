@@ -42,23 +42,32 @@ json change_json(const ChangeRecord& c) {
           {"data", c.data}};
 }
 
-std::string record_change(Db& db, const ChangeRecord& c) {
-  std::string id = c.id.empty() ? new_id("ch") : c.id;
+std::vector<std::string> record_changes(Db& db, const std::vector<ChangeRecord>& changes) {
+  std::vector<std::string> ids;
+  if (changes.empty()) return ids;
   auto stmt = db.prepare(std::string("INSERT INTO ai_changes (") + kColumns +
                          ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  stmt.bind(1, id).bind(2, c.budget_id).bind(3, c.kind).bind(4, c.status).bind(5, c.actor);
-  if (c.confidence) {
-    stmt.bind(6, *c.confidence);
-  } else {
-    stmt.bind(6, nullptr);
+  std::string now = now_timestamp();
+  for (const auto& c : changes) {
+    ids.push_back(c.id.empty() ? new_id("ch") : c.id);
+    stmt.reset();
+    stmt.bind(1, ids.back()).bind(2, c.budget_id).bind(3, c.kind).bind(4, c.status);
+    stmt.bind(5, c.actor);
+    if (c.confidence) {
+      stmt.bind(6, *c.confidence);
+    } else {
+      stmt.bind(6, nullptr);
+    }
+    stmt.bind(7, c.at.empty() ? now : c.at)
+        .bind(8, c.target)
+        .bind(9, c.target_id)
+        .bind(10, c.data.dump())
+        .run();
   }
-  stmt.bind(7, c.at.empty() ? now_timestamp() : c.at)
-      .bind(8, c.target)
-      .bind(9, c.target_id)
-      .bind(10, c.data.dump())
-      .run();
-  return id;
+  return ids;
 }
+
+std::string record_change(Db& db, const ChangeRecord& c) { return record_changes(db, {c})[0]; }
 
 std::optional<ChangeRecord> find_change(Db& db, const std::string& budget_id,
                                         const std::string& id) {

@@ -32,6 +32,8 @@ nlohmann::json change_json(const ChangeRecord& change);
 
 // Stores a change and answers its id. Call inside the transaction of the write it describes.
 std::string record_change(Db& db, const ChangeRecord& change);
+// Stores many with one statement (a whole statement's matches); answers their ids in order.
+std::vector<std::string> record_changes(Db& db, const std::vector<ChangeRecord>& changes);
 
 std::optional<ChangeRecord> find_change(Db& db, const std::string& budget_id,
                                         const std::string& id);

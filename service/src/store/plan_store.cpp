@@ -190,22 +190,20 @@ std::set<std::pair<std::string, std::string>> refused_matches(Db& db,
   return out;
 }
 
-void link_payment(Db& db, const std::string& transaction_id, const std::string& planned_id,
-                  const std::string& planned_date, const std::optional<std::string>& category_id) {
-  db.prepare(
-        "UPDATE transactions SET planned_id = ?, planned_date = ?, "
-        "cat_source = CASE WHEN category_id IS NULL AND ? IS NOT NULL THEN 'plan' "
-        "ELSE cat_source END, "
-        "cat_confidence = CASE WHEN category_id IS NULL AND ? IS NOT NULL THEN NULL "
-        "ELSE cat_confidence END, "
-        "category_id = COALESCE(category_id, ?) WHERE id = ?")
-      .bind(1, planned_id)
-      .bind(2, planned_date)
-      .bind(3, category_id)
-      .bind(4, category_id)
-      .bind(5, category_id)
-      .bind(6, transaction_id)
-      .run();
+void link_payments(Db& db, const std::vector<PaymentLink>& links) {
+  if (links.empty()) return;
+  auto stmt = db.prepare(
+      "UPDATE transactions SET planned_id = ?1, planned_date = ?2, "
+      "cat_source = CASE WHEN category_id IS NULL AND ?3 IS NOT NULL THEN 'plan' "
+      "ELSE cat_source END, "
+      "cat_confidence = CASE WHEN category_id IS NULL AND ?3 IS NOT NULL THEN NULL "
+      "ELSE cat_confidence END, "
+      "category_id = COALESCE(category_id, ?3) WHERE id = ?4");
+  for (const auto& l : links) {
+    stmt.reset();
+    stmt.bind(1, l.planned_id).bind(2, l.planned_date).bind(3, l.category_id);
+    stmt.bind(4, l.transaction_id).run();
+  }
 }
 
 PlanSettings plan_settings(Db& db, const std::string& budget_id) {

@@ -77,10 +77,15 @@ std::set<std::pair<std::string, std::string>> paid_due_dates(Db& db, const std::
 // review, turned down or undone.
 std::set<std::pair<std::string, std::string>> refused_matches(Db& db, const std::string& budget_id);
 
-// Links a transaction to a planned item's due date; gives it the item's category when it has
+// Links transactions to planned items' due dates; each gets its item's category when it has
 // none (chosen by the plan).
-void link_payment(Db& db, const std::string& transaction_id, const std::string& planned_id,
-                  const std::string& planned_date, const std::optional<std::string>& category_id);
+struct PaymentLink {
+  std::string transaction_id;
+  std::string planned_id;
+  std::string planned_date;
+  std::optional<std::string> category_id;
+};
+void link_payments(Db& db, const std::vector<PaymentLink>& links);
 
 // The budget settings the plan reads.
 struct PlanSettings {
