@@ -17,6 +17,7 @@
 #include "import/formats/qif_reader.h"
 #include "import/formats/text.h"
 #include "import/reading_jobs.h"
+#include "ledger/planned.h"
 #include "store/change_log.h"
 #include "store/imports_store.h"
 
@@ -214,6 +215,11 @@ void add_statement(Db& db, ImportRecord& record, const Stmt& st, const import::C
     id_of_row[i] = adding.back().id;
   }
   insert_imported_transactions(db, budget, record.account_id, record.id, adding);
+  // Payments the plan expects are linked to it as they arrive, in this same transaction, so
+  // that undoing the import takes their matches away with them.
+  std::vector<std::string> added_ids;
+  for (const auto& t : adding) added_ids.push_back(t.id);
+  match_new_transactions(db, budget, added_ids);
   for (const auto& [row, other] : dup.possible) {
     const auto& r = st.rows[row];
     ChangeRecord change;

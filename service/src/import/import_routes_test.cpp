@@ -413,4 +413,33 @@ TEST_F(ImportRoutesTest, ANameWithAmpersandsAndHashesArrivesWhole) {
 }
 
 }  // namespace
+TEST_F(ImportRoutesTest, PaymentsThePlanExpectsArriveLinkedAndUndoTakesTheMatchAway) {
+  Answer item = svc.call("POST", b("/planned"), token,
+                         json{{"name", "Energy"},
+                              {"amount", -8500},
+                              {"match", "octopus"},
+                              {"schedule", {{"freq", "monthly"}, {"start", "2025-01-03"}}}});
+  ASSERT_EQ(item.status, 200) << item.raw;
+  Answer up = upload("march.csv", fixture("signed_balance.csv"));
+  ASSERT_EQ(up.status, 200) << up.raw;
+  Answer mapped =
+      post(up.body["id"], "mapping", {{"mapping", get(up.body["id"])["mapping"]["suggested"]}});
+  ASSERT_EQ(mapped.body["status"], "done") << mapped.raw;
+
+  json listed =
+      svc.call("GET", b("/transactions?import=" + std::string(up.body["id"])), token).body;
+  json linked = json::array();
+  for (const auto& t : listed["transactions"]) {
+    if (!t["planned_id"].is_null()) linked.push_back(t);
+  }
+  ASSERT_EQ(linked.size(), 1u);
+  EXPECT_EQ(linked[0]["description"], "DIRECT DEBIT OCTOPUS ENERGY");
+  EXPECT_EQ(linked[0]["planned_id"], item.body["id"]);
+  EXPECT_EQ(linked[0]["planned_date"], "2025-03-03");
+  EXPECT_EQ(proposed("match").size(), 1u);
+
+  ASSERT_EQ(post(up.body["id"], "undo").status, 200);
+  EXPECT_EQ(proposed("match").size(), 0u);
+}
+
 }  // namespace tarvel
