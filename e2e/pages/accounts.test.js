@@ -97,14 +97,14 @@ test("leaving #/accounts?new=1 before it has loaded leaves the next page and its
 
   await page.locator(".side-link", { hasText: "Home" }).click();
   await expect(page).toHaveTitle("Home · Tarvel Budget");
-  await expect(page.locator("#main .view-title")).toHaveText("Home");
+  await expect(page.locator("#main .view-title")).toHaveText("Welcome");
   await held.continue();
   await page.unroute(accountList);
   await callsSettled(page);
 
   await expect(page.getByRole("dialog")).toHaveCount(0);
   expect(new URL(page.url()).hash).toBe("#/home");
-  await expect(page.locator("#main .view-title")).toHaveText("Home");
+  await expect(page.locator("#main .view-title")).toHaveText("Welcome");
   await expect(page.locator(".side-link.on")).toHaveText("Home");
 });
 

@@ -16,6 +16,11 @@ import {
 
 const service = withService(test);
 
+// Pence as the page writes pounds: "£905.00".
+function pounds(pence) {
+  return new Intl.NumberFormat("en-GB", { style: "currency", currency: "GBP" }).format(pence / 100);
+}
+
 function dayFrom(today, n) {
   const d = new Date(`${today}T12:00:00Z`);
   d.setUTCDate(d.getUTCDate() + n);
@@ -162,11 +167,10 @@ test("the month at a glance: hero line in each case, stats, alerts and lists", a
   await expect(line.getByRole("link")).toHaveAttribute("href", "#/budget");
   await expect(page.locator(".cat-list")).toHaveCount(1); // Food has spending
 
-  // Spent exactly what was budgeted.
-  await budget.put(`/month/${month}/${food}`, { amount: 3000 });
-  await page.reload();
-  await expect(line).toHaveText("All of this month's budget is used");
-  await expect(page.locator(".hero-figure")).toHaveText("£0.00");
+  // The plan's payments still to come this month count against what is left: the rent
+  // tomorrow and the one twelve days off when the month reaches it (the phone bill is late).
+  const bills = 90000 + (dayFrom(today, 12) <= home.to ? 500 : 0);
+  expect(home.totals.planned_left).toBe(bills);
 
   const stats = page.locator(".hero .stats .stat");
   await expect(stats.locator("dt")).toHaveText([
@@ -175,11 +179,16 @@ test("the month at a glance: hero line in each case, stats, alerts and lists", a
     "Income",
     "Forecast at month end",
   ]);
-  await expect(stats.locator(".stat-value")).toHaveText(["£30.00", "£0.00", "£500.00", "-£170.00"]);
+  await expect(stats.locator(".stat-value")).toHaveText([
+    "£30.00",
+    pounds(bills),
+    "£500.00",
+    "-£170.00",
+  ]);
   await expect(stats.locator(".muted.small")).toHaveText([
-    "of £30.00 budgeted",
+    "of £0.00 budgeted",
     "from your plan",
-    "all in",
+    "£200.00 still expected", // the refund in five days
     `all accounts, ${shortDate(home.to)}`,
   ]);
   await expect(stats.nth(3).locator(".stat-value")).toHaveClass(/bad/);
@@ -187,12 +196,13 @@ test("the month at a glance: hero line in each case, stats, alerts and lists", a
   const alerts = page.locator("section.alerts > a.alert");
   await expect(alerts).toHaveText([
     `Your balance is forecast to go below zero on ${dateLabel(dayFrom(today, 1))}, to -£365.00.`,
+    "Food is £30.00 over its budget of £0.00 this month.", // nothing budgeted yet
     `Phone (£10.00) was due on ${dateLabel(dayFrom(today, -1))} and hasn't been seen yet.`,
   ]);
   await expect(alerts.nth(0)).toHaveClass("alert low");
   await expect(alerts.nth(0)).toHaveAttribute("href", "#/forecast?months=1");
-  await expect(alerts.nth(1)).toHaveClass("alert late");
-  await expect(alerts.nth(1)).toHaveAttribute("href", "#/plan");
+  await expect(alerts.nth(2)).toHaveClass("alert late");
+  await expect(alerts.nth(2)).toHaveAttribute("href", "#/plan");
   await expect(alerts.nth(0).locator("svg")).toHaveCount(1);
 
   const accounts = page.locator("section.card-box", { hasText: "Accounts" });
@@ -208,13 +218,19 @@ test("the month at a glance: hero line in each case, stats, alerts and lists", a
   await expect(coming.locator("li.row .num").nth(1)).toHaveClass("num good");
   await expect(coming.locator("a.more-link")).toHaveAttribute("href", "#/plan");
 
+  // Spent exactly what was budgeted.
+  await budget.put(`/month/${month}/${food}`, { amount: 3000 + bills });
+  await page.reload();
+  await expect(line).toHaveText("All of this month's budget is used");
+  await expect(page.locator(".hero-figure")).toHaveText("£0.00");
+
   // Over budget: the hero in red, and the category's alert.
   await budget.put(`/month/${month}/${food}`, { amount: 2000 });
   await page.reload();
   await expect(line).toHaveText(
     "Over budget: the AI moves money from flexible categories when it can",
   );
-  await expect(page.locator(".hero-figure")).toHaveText("-£10.00");
+  await expect(page.locator(".hero-figure")).toHaveText(pounds(-(1000 + bills)));
   await expect(page.locator(".hero-figure")).toHaveClass(/bad/);
   const over = page.locator("a.alert.over");
   await expect(over).toHaveText("Food is £10.00 over its budget of £20.00 this month.");
@@ -225,7 +241,7 @@ test("the month at a glance: hero line in each case, stats, alerts and lists", a
 
   // Money left: so much a day.
   const left = 250 * home.days_left;
-  await budget.put(`/month/${month}/${food}`, { amount: 3000 + left });
+  await budget.put(`/month/${month}/${food}`, { amount: 3000 + bills + left });
   await page.reload();
   await expect(line).toHaveText("About £2.50 a day");
   await expect(page.locator(".hero-figure")).not.toHaveClass(/bad/);
