@@ -104,7 +104,9 @@ ServiceConfig checked(ServiceConfig config) {
 }  // namespace
 
 Service::Service(ServiceConfig config)
-    : config_(checked(std::move(config))), db_(std::make_unique<Db>(config_.db_path)) {
+    : config_(checked(std::move(config))),
+      db_(std::make_unique<Db>(config_.db_path)),
+      server_(ConnectionLimits{}) {
   migrate(*db_);
   host_rules_.listen_host = config_.host;
   host_rules_.allowed_hosts = config_.allowed_hosts;

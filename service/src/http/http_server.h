@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/config.h"
+#include "http/connections.h"
 #include "http/host_origin.h"
 #include "store/db.h"
 
@@ -44,7 +45,7 @@ class Service {
 
   ServiceConfig config_;
   std::unique_ptr<Db> db_;
-  httplib::Server server_;
+  ConnectionServer server_;
   int port_ = 0;
   HostRules host_rules_;
   int listen_socket_ = -1;

@@ -110,6 +110,14 @@ std::optional<RawAnswer> RawClient::read_answer(std::chrono::milliseconds limit)
   return answer;
 }
 
+std::optional<std::string> RawClient::read_once(std::chrono::milliseconds limit) {
+  buffer_.clear();
+  if (!fill(Clock::now() + limit)) return std::nullopt;
+  std::string got;
+  got.swap(buffer_);
+  return got;
+}
+
 bool RawClient::wait_closed(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
