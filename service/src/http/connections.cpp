@@ -45,7 +45,19 @@ void ip_and_port(const sockaddr_storage& addr, socklen_t length, std::string& ip
   }
 }
 
+thread_local ClientStream* tl_current = nullptr;
+
+// Marks the stream as the one this thread serves while the object lives.
+struct CurrentClient {
+  explicit CurrentClient(ClientStream* stream) { tl_current = stream; }
+  ~CurrentClient() { tl_current = nullptr; }
+  CurrentClient(const CurrentClient&) = delete;
+  CurrentClient& operator=(const CurrentClient&) = delete;
+};
+
 }  // namespace
+
+ClientStream* current_client() { return tl_current; }
 
 ClientStream::ClientStream(socket_t sock, const ConnectionLimits& limits)
     : sock_(sock), limits_(limits) {}
@@ -69,6 +81,12 @@ bool ClientStream::is_writable() const {
 }
 
 ssize_t ClientStream::read(char* ptr, size_t size) {
+  if (allowance_ == 0) {
+    if (ends_at_allowance_) return 0;
+    (reading_head_ ? head_too_large_ : body_too_large_) = true;
+    return -1;
+  }
+  size = std::min(size, allowance_);
   // Whatever the client waits for (an interim answer) must leave before we wait for it.
   if (!out_.empty() && !flush()) return -1;
   if (in_pos_ >= in_.size()) {
@@ -89,7 +107,42 @@ ssize_t ClientStream::read(char* ptr, size_t size) {
   std::size_t count = std::min(size, in_.size() - in_pos_);
   std::memcpy(ptr, in_.data() + in_pos_, count);
   in_pos_ += count;
+  allowance_ -= count;
   return static_cast<ssize_t>(count);
+}
+
+void ClientStream::start_request() {
+  allowance_ = limits_.max_head;
+  ends_at_allowance_ = false;
+  reading_head_ = true;
+  head_too_large_ = body_too_large_ = close_after_answer_ = false;
+}
+
+void ClientStream::head_read() {
+  reading_head_ = false;
+  limit_body(limits_.max_body);
+}
+
+void ClientStream::limit_body(std::size_t bytes, bool ends_there) {
+  allowance_ = bytes;
+  ends_at_allowance_ = ends_there;
+}
+
+void ClientStream::drain() {
+  ::shutdown(sock_, SHUT_WR);
+  const auto until = Clock::now() + limits_.drain_time;
+  std::size_t dropped = in_.size() - in_pos_;
+  in_.clear();
+  in_pos_ = 0;
+  std::array<char, kReadChunk> sink;
+  while (dropped < limits_.drain_bytes) {
+    auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+    if (left.count() <= 0 || !poll_readable(left)) return;
+    ssize_t n = ::recv(sock_, sink.data(), sink.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    dropped += static_cast<std::size_t>(n);
+  }
 }
 
 ssize_t ClientStream::write(const char* ptr, size_t size) {
@@ -183,6 +236,15 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : limits_(limits) {
   set_keep_alive_max_count(limits_.max_requests);
   set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(limits_.idle_timeout).count());
+  set_payload_max_length(limits_.max_body);
+  // An answer after which the connection ends says so, instead of offering to keep it.
+  set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
+    ClientStream* client = current_client();
+    if (client && client->closing()) {
+      res.headers.erase("Keep-Alive");
+      res.set_header("Connection", "close");
+    }
+  });
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
@@ -190,15 +252,26 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
   int on = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   ClientStream stream(sock, limits_);
+  CurrentClient current(&stream);
   const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
+  const auto head_read = [&stream](httplib::Request&) { stream.head_read(); };
   bool ok = true;
+  bool drain = false;
   for (std::size_t served = 0; served < limits_.max_requests; ++served) {
     if (!stream.wait_for_request(stopping)) break;
+    stream.start_request();
     const bool last = served + 1 == limits_.max_requests || stopping();
     bool client_closes = false;
-    ok = process_request(stream, last, client_closes, nullptr);
-    if (!stream.flush() || !ok || client_closes || last) break;
+    ok = process_request(stream, last, client_closes, head_read);
+    if (!stream.flush()) break;
+    if (stream.closing()) {
+      // The rest of this request's body was not read and cannot be told from a next request.
+      drain = ok;
+      break;
+    }
+    if (!ok || client_closes || last) break;
   }
+  if (drain) stream.drain();
   ::shutdown(sock, SHUT_RDWR);
   ::close(sock);
   return ok;

@@ -24,6 +24,8 @@ namespace {
 
 // Bodies larger than this are refused before any handler runs (statement files included).
 constexpr std::size_t kMaxBody = 16 << 20;
+// A chunked body's framing (sizes and line ends) is read with it; this much is allowed on top.
+constexpr std::size_t kChunkFraming = 64 << 10;
 // Requests wait for the database one at a time anyway; the workers are for many open
 // connections (browsers keep theirs alive).
 constexpr std::size_t kWorkers = 32;
@@ -86,6 +88,18 @@ void authorise(RequestContext& ctx, Access access) {
   }
 }
 
+ConnectionLimits connection_limits() {
+  ConnectionLimits limits;
+  limits.max_body = kMaxBody;
+  return limits;
+}
+
+bool same_text(std::string text, const char* expected) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text == expected;
+}
+
 ServiceConfig checked(ServiceConfig config) {
   if (config.local_sign_in && !is_loopback_name(config.host)) {
     // Local sign-in signs anyone who reaches the service in as the local user.
@@ -106,11 +120,10 @@ ServiceConfig checked(ServiceConfig config) {
 Service::Service(ServiceConfig config)
     : config_(checked(std::move(config))),
       db_(std::make_unique<Db>(config_.db_path)),
-      server_(ConnectionLimits{}) {
+      server_(connection_limits()) {
   migrate(*db_);
   host_rules_.listen_host = config_.host;
   host_rules_.allowed_hosts = config_.allowed_hosts;
-  server_.set_payload_max_length(kMaxBody);
   server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_.set_socket_options([this](socket_t sock) {
     // Only SO_REUSEADDR, so that a restart may bind while old connections linger in
@@ -140,6 +153,14 @@ Service::Service(ServiceConfig config)
   server_.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
     // The page on another allowed origin reads these too.
     add_cors(req, res);
+    // A request cut off at its limit fails as a read; say why.
+    if (const ClientStream* client = current_client(); client && res.body.empty()) {
+      if (client->head_too_large()) {
+        write_error(res, 431, "The request's headers are too large.");
+      } else if (client->body_too_large()) {
+        write_error(res, 413, "The request is too large.");
+      }
+    }
     if (!res.body.empty()) return;
     if (res.status == 413) {
       write_error(res, 413, "The request is too large.");
@@ -210,10 +231,16 @@ bool Service::serve_client_page(const httplib::Request& request,
 }
 
 bool Service::admit(const httplib::Request& request, httplib::Response& response) const {
+  ClientStream* client = current_client();
+  // A refused request's body is left unread, so the connection ends after the answer.
+  const auto refuse = [&](int status, const std::string& message) {
+    write_error(response, status, message);
+    if (client) client->close_after_answer();
+    return false;
+  };
   // A page on another site whose name now points at 127.0.0.1 sends its own name as Host.
   if (!host_allowed(request.get_header_value("Host"), host_rules_)) {
-    write_error(response, 421, "This service doesn't answer to that address.");
-    return false;
+    return refuse(421, "This service doesn't answer to that address.");
   }
   // A form or fetch from another site carries the browser's cookie; another port on this
   // machine is the same site, so SameSite does not stop it. A bearer token is never sent by
@@ -222,15 +249,44 @@ bool Service::admit(const httplib::Request& request, httplib::Response& response
       request.has_header("Origin") &&
       !origin_allowed(request.get_header_value("Origin"), request.get_header_value("Host"),
                       config_.allowed_origins)) {
-    write_error(response, 403, "Changes can't be made from another site.");
-    return false;
+    return refuse(403, "Changes can't be made from another site.");
+  }
+  // Bodies are read up to a limit, however they are sent; a compressed body could inflate
+  // far past it, so none is taken.
+  const std::string encoding = request.get_header_value("Content-Encoding");
+  if (!encoding.empty() && !same_text(encoding, "identity")) {
+    return refuse(415, "Send the request uncompressed.");
+  }
+  const bool chunked = request.has_header("Transfer-Encoding");
+  if (chunked && !same_text(request.get_header_value("Transfer-Encoding"), "chunked")) {
+    return refuse(501, "The request's transfer coding isn't supported.");
+  }
+  const std::size_t limit = kMaxJsonBody;
+  if (chunked) {
+    if (client) client->limit_body(limit + kChunkFraming);
+  } else if (request.has_header("Content-Length")) {
+    const std::string text = request.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+      return refuse(400, "The request's length isn't a number.");
+    }
+    const std::size_t length = std::stoull(text);
+    if (length > limit) return refuse(413, "The request is too large.");
+    if (client) client->limit_body(length);
+  } else if (client) {
+    // No length and not chunked: there is no body (httplib would read until the client
+    // closes).
+    client->limit_body(0, /*ends_there=*/true);
+  }
+  // httplib reads no body for these methods; what is left must not be read as a request.
+  if (!changes_state(request.method) && has_body(request) && client) {
+    client->close_after_answer();
   }
   // Every body the calls take is JSON; a browser sends text/plain and form bodies across
   // sites without asking first, JSON only after a CORS preflight.
   if (changes_state(request.method) && has_body(request) &&
       !is_json_type(request.get_header_value("Content-Type"))) {
-    write_error(response, 415, "Send the request as JSON, with Content-Type application/json.");
-    return false;
+    return refuse(415, "Send the request as JSON, with Content-Type application/json.");
   }
   return true;
 }
