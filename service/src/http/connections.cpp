@@ -111,6 +111,16 @@ ssize_t ClientStream::read(char* ptr, size_t size) {
   return static_cast<ssize_t>(count);
 }
 
+bool ClientStream::client_gone() const {
+  char byte = 0;
+  ssize_t n = 0;
+  do {
+    n = ::recv(sock_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) return true;
+  return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
+}
+
 void ClientStream::start_request() {
   allowance_ = limits_.max_head;
   ends_at_allowance_ = false;

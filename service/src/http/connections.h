@@ -62,6 +62,9 @@ class ClientStream final : public httplib::Stream {
   // The connection ends after this answer, its unread body drained first.
   void close_after_answer() { close_after_answer_ = true; }
   bool closing() const { return close_after_answer_ || head_too_large_ || body_too_large_; }
+  // The client has closed its side or reset the connection (looked at without reading
+  // anything a pipelining client sent).
+  bool client_gone() const;
   // Sends what was gathered; false when the client cannot take it.
   bool flush();
   // Ends our side and reads what the client still sends, within the drain limits, so that it

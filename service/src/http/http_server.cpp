@@ -73,6 +73,12 @@ bool is_service_path(const std::string& path) {
 
 // Checks who calls and what they may do, as the route's access asks.
 void authorise(RequestContext& ctx, Access access) {
+  // The request may have waited its turn (for a worker, for the database) while its client
+  // gave up; work nobody waits for, writes above all, is not done.
+  if (ClientStream* client = current_client(); client && client->client_gone()) {
+    client->close_after_answer();
+    throw HttpError(499, "The client has gone.");
+  }
   if (access == Access::kPublic) return;
   ctx.session = find_session(ctx.db, ctx.request);
   if (!ctx.session) throw HttpError(401, "Please sign in.");
@@ -87,6 +93,15 @@ void authorise(RequestContext& ctx, Access access) {
     throw HttpError(403, "Only this budget's owners and admins can do that.");
   }
 }
+
+// Counts a request as being handled while it lives.
+struct InFlight {
+  explicit InFlight(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~InFlight() { --count_; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  std::atomic<int>& count_;
+};
 
 ConnectionLimits connection_limits() {
   ConnectionLimits limits;
@@ -134,7 +149,10 @@ Service::Service(ServiceConfig config)
     listen_socket_ = sock;
   });
   if (!config_.client_dir.empty()) server_.set_mount_point("/", config_.client_dir);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    InFlight counted(in_flight_);
+    handle(req, res);
+  };
   server_.Get(".*", handler);
   server_.Post(".*", handler);
   server_.Put(".*", handler);

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,8 @@ class Service {
   void stop();
   std::string origin() const;
   int port() const { return port_; }
+  // Requests being handled now (for tests that watch a request through).
+  int in_flight() const { return in_flight_; }
   Db& db() { return *db_; }
 
  private:
@@ -50,6 +53,7 @@ class Service {
   HostRules host_rules_;
   int listen_socket_ = -1;
   std::string bind_error_;
+  std::atomic<int> in_flight_{0};
 };
 
 }  // namespace tarvel
