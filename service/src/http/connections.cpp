@@ -92,7 +92,16 @@ ssize_t ClientStream::read(char* ptr, size_t size) {
   if (in_pos_ >= in_.size()) {
     in_.clear();
     in_pos_ = 0;
-    if (!poll_readable(limits_.io_timeout)) return -1;
+    const auto left = std::chrono::ceil<milliseconds>(deadline_ - Clock::now());
+    if (left.count() <= 0) {
+      timed_out_ = true;
+      return -1;
+    }
+    const bool deadline_first = left <= limits_.io_timeout;
+    if (!poll_readable(deadline_first ? left : limits_.io_timeout)) {
+      (deadline_first ? timed_out_ : read_failed_) = true;
+      return -1;
+    }
     in_.resize(kReadChunk);
     ssize_t n = 0;
     do {
@@ -100,6 +109,7 @@ ssize_t ClientStream::read(char* ptr, size_t size) {
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
       in_.clear();
+      if (n < 0) read_failed_ = true;
       return n;
     }
     in_.resize(static_cast<std::size_t>(n));
@@ -125,7 +135,8 @@ void ClientStream::start_request() {
   allowance_ = limits_.max_head;
   ends_at_allowance_ = false;
   reading_head_ = true;
-  head_too_large_ = body_too_large_ = close_after_answer_ = false;
+  head_too_large_ = body_too_large_ = close_after_answer_ = timed_out_ = read_failed_ = false;
+  deadline_ = Clock::now() + limits_.request_timeout;
 }
 
 void ClientStream::head_read() {
@@ -275,8 +286,8 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
     ok = process_request(stream, last, client_closes, head_read);
     if (!stream.flush()) break;
     if (stream.closing()) {
-      // The rest of this request's body was not read and cannot be told from a next request.
-      drain = ok;
+      // The rest of this request was not read and cannot be told from a next request.
+      drain = ok && stream.drain_wanted();
       break;
     }
     if (!ok || client_closes || last) break;

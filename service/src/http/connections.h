@@ -19,6 +19,9 @@ struct ConnectionLimits {
   std::chrono::milliseconds idle_timeout{5000};
   // How long one read or write may wait for the client.
   std::chrono::milliseconds io_timeout{5000};
+  // How long a whole request (head and body) may take to arrive from its first byte, so a
+  // client sending a byte now and then cannot hold a worker for long.
+  std::chrono::milliseconds request_timeout{30000};
   // Requests on one connection before it is closed (browsers then open another).
   std::size_t max_requests = 1000;
   // The request line and headers together.
@@ -49,7 +52,8 @@ class ClientStream final : public httplib::Stream {
   // Waits up to the idle timeout for the next request to begin; false when the client
   // closed, the wait ran out or `stopping` says the server is stopping.
   bool wait_for_request(const std::function<bool()>& stopping);
-  // A new request begins: its head may bring at most max_head bytes.
+  // A new request begins: its head may bring at most max_head bytes, and all of it must
+  // arrive within the request timeout.
   void start_request();
   // The head has been read; the body may bring at most max_body bytes until limit_body.
   void head_read();
@@ -59,9 +63,17 @@ class ClientStream final : public httplib::Stream {
   // The request's head or body was cut off at its limit.
   bool head_too_large() const { return head_too_large_; }
   bool body_too_large() const { return body_too_large_; }
+  // The request did not arrive whole within the request timeout.
+  bool timed_out() const { return timed_out_; }
   // The connection ends after this answer, its unread body drained first.
   void close_after_answer() { close_after_answer_ = true; }
-  bool closing() const { return close_after_answer_ || head_too_large_ || body_too_large_; }
+  bool closing() const {
+    return close_after_answer_ || head_too_large_ || body_too_large_ || timed_out_ || read_failed_;
+  }
+  // Closing after a refusal: the client may still be sending the body, so it is drained.
+  bool drain_wanted() const {
+    return (close_after_answer_ || body_too_large_) && !timed_out_ && !read_failed_;
+  }
   // The client has closed its side or reset the connection (looked at without reading
   // anything a pipelining client sent).
   bool client_gone() const;
@@ -90,6 +102,10 @@ class ClientStream final : public httplib::Stream {
   bool head_too_large_ = false;
   bool body_too_large_ = false;
   bool close_after_answer_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  bool timed_out_ = false;
+  // A read failed (not a limit): the request was left half read.
+  bool read_failed_ = false;
 };
 
 // The connection the current thread is serving, or null outside one (a handler called

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "http/http_error.h"
 #include "http/routes.h"
@@ -26,9 +27,12 @@ namespace {
 constexpr std::size_t kMaxBody = 16 << 20;
 // A chunked body's framing (sizes and line ends) is read with it; this much is allowed on top.
 constexpr std::size_t kChunkFraming = 64 << 10;
-// Requests wait for the database one at a time anyway; the workers are for many open
-// connections (browsers keep theirs alive).
-constexpr std::size_t kWorkers = 32;
+// Each open connection has a worker while it lives (browsers keep theirs alive), so there are
+// many, and a client that sends slowly holds one at most for the request timeout. Work on the
+// database is admitted a few requests at a time, so those workers cannot crowd it.
+constexpr std::size_t kConnectionWorkers = 128;
+const std::ptrdiff_t kDatabaseTurns = std::max<std::ptrdiff_t>(
+    4, 2 * static_cast<std::ptrdiff_t>(std::thread::hardware_concurrency()));
 constexpr int kBacklog = 512;
 
 void write_error(httplib::Response& response, int status, const std::string& message) {
@@ -103,11 +107,21 @@ struct InFlight {
   std::atomic<int>& count_;
 };
 
-ConnectionLimits connection_limits() {
+ConnectionLimits connection_limits(const ServiceConfig& config) {
   ConnectionLimits limits;
   limits.max_body = kMaxBody;
+  limits.request_timeout = config.request_timeout;
   return limits;
 }
+
+// Holds one of the database turns while it lives.
+struct DatabaseTurn {
+  explicit DatabaseTurn(std::counting_semaphore<>& turns) : turns_(turns) { turns_.acquire(); }
+  ~DatabaseTurn() { turns_.release(); }
+  DatabaseTurn(const DatabaseTurn&) = delete;
+  DatabaseTurn& operator=(const DatabaseTurn&) = delete;
+  std::counting_semaphore<>& turns_;
+};
 
 bool same_text(std::string text, const char* expected) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -135,11 +149,12 @@ ServiceConfig checked(ServiceConfig config) {
 Service::Service(ServiceConfig config)
     : config_(checked(std::move(config))),
       db_(std::make_unique<Db>(config_.db_path)),
-      server_(connection_limits()) {
+      database_turns_(kDatabaseTurns),
+      server_(connection_limits(config_)) {
   migrate(*db_);
   host_rules_.listen_host = config_.host;
   host_rules_.allowed_hosts = config_.allowed_hosts;
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kConnectionWorkers); };
   server_.set_socket_options([this](socket_t sock) {
     // Only SO_REUSEADDR, so that a restart may bind while old connections linger in
     // TIME_WAIT. httplib's default adds SO_REUSEPORT, which lets a second service bind the
@@ -151,6 +166,7 @@ Service::Service(ServiceConfig config)
   if (!config_.client_dir.empty()) server_.set_mount_point("/", config_.client_dir);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     InFlight counted(in_flight_);
+    DatabaseTurn turn(database_turns_);
     handle(req, res);
   };
   server_.Get(".*", handler);
@@ -173,7 +189,9 @@ Service::Service(ServiceConfig config)
     add_cors(req, res);
     // A request cut off at its limit fails as a read; say why.
     if (const ClientStream* client = current_client(); client && res.body.empty()) {
-      if (client->head_too_large()) {
+      if (client->timed_out()) {
+        write_error(res, 408, "The request took too long to arrive.");
+      } else if (client->head_too_large()) {
         write_error(res, 431, "The request's headers are too large.");
       } else if (client->body_too_large()) {
         write_error(res, 413, "The request is too large.");

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 #include "base/config.h"
@@ -48,6 +49,8 @@ class Service {
 
   ServiceConfig config_;
   std::unique_ptr<Db> db_;
+  // Turns at the database: requests handled at once, however many connections wait.
+  std::counting_semaphore<> database_turns_;
   ConnectionServer server_;
   int port_ = 0;
   HostRules host_rules_;
