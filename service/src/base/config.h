@@ -1,6 +1,7 @@
 // How the service was started: its address, its files and its sign-in.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct ServiceConfig {
   // Host names the service answers to besides the loopback names with its port ("name" or
   // "name:port"), for example the name of a reverse proxy in front of it.
   std::vector<std::string> allowed_hosts;
+  // How long a whole request may take to arrive, from its first byte.
+  std::chrono::milliseconds request_timeout{30000};
   // The identity provider for the real sign-in (OpenID Connect code exchange).
   std::string issuer;
   std::string client_id;

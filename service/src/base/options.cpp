@@ -67,9 +67,9 @@ std::string default_db_path() {
 
 ServiceConfig service_config(const ParsedArgs& args) {
   static const std::set<std::string> known = {
-      "host",         "port",       "db",          "client-dir",
-      "allow-origin", "issuer",     "client-id",   "client-secret-file",
-      "website",      "manage-url", "allowed-host"};
+      "host",         "port",       "db",           "client-dir",
+      "allow-origin", "issuer",     "client-id",    "client-secret-file",
+      "website",      "manage-url", "allowed-host", "request-timeout"};
   for (const auto& [name, _] : args.values) {
     if (!known.count(name)) throw UsageError("unknown option --" + name);
   }
@@ -92,6 +92,20 @@ ServiceConfig service_config(const ParsedArgs& args) {
     throw UsageError("--port must be a number from 0 to 65535");
   }
   config.port = number;
+  if (auto it = args.values.find("request-timeout"); it != args.values.end()) {
+    const std::string& seconds = it->second.back();
+    int value = 0;
+    used = 0;
+    try {
+      value = std::stoi(seconds, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used != seconds.size() || value < 1 || value > 3600) {
+      throw UsageError("--request-timeout must be a number of seconds from 1 to 3600");
+    }
+    config.request_timeout = std::chrono::seconds(value);
+  }
   config.db_path = args.value("db");
   if (config.db_path.empty()) config.db_path = default_db_path();
   config.client_dir = args.value("client-dir");

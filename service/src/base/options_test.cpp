@@ -17,6 +17,9 @@ TEST(OptionsTest, OptionsComeInAnyOrderAndRepeat) {
             (std::vector<std::string>{"tarvel://localhost", "http://a", "http://b"}));
   EXPECT_EQ(c.host, "127.0.0.1");
   EXPECT_TRUE(c.allowed_hosts.empty());
+  EXPECT_EQ(c.request_timeout, std::chrono::seconds(30));
+  EXPECT_EQ(service_config(parse_args({"--db", "d", "--request-timeout", "5"}, {})).request_timeout,
+            std::chrono::seconds(5));
 }
 
 TEST(OptionsTest, AllowedHostsRepeat) {
@@ -40,6 +43,11 @@ TEST(OptionsTest, BadOptionsAreRefused) {
   EXPECT_THROW(service_config(parse_args({"--port", "70000", "--db", "d"}, {})), UsageError);
   EXPECT_THROW(service_config(parse_args({"--client-secret", "s", "--db", "d"}, {})), UsageError);
   EXPECT_THROW(service_config(parse_args({"serve", "--db", "d"}, {})), UsageError);
+  for (const char* bad : {"0", "-1", "5s", "3601", ""}) {
+    EXPECT_THROW(service_config(parse_args({"--db", "d", "--request-timeout", bad}, {})),
+                 UsageError)
+        << bad;
+  }
 }
 
 }  // namespace

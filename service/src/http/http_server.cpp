@@ -10,6 +10,7 @@
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "http/http_error.h"
 #include "http/routes.h"
@@ -25,9 +26,14 @@ namespace {
 
 // Bodies larger than this are refused before any handler runs (statement files included).
 constexpr std::size_t kMaxBody = 16 << 20;
-// Requests wait for the database one at a time anyway; the workers are for many open
-// connections (browsers keep theirs alive).
-constexpr std::size_t kWorkers = 32;
+// A chunked body's framing (sizes and line ends) is read with it; this much is allowed on top.
+constexpr std::size_t kChunkFraming = 64 << 10;
+// Each open connection has a worker while it lives (browsers keep theirs alive), so there are
+// many, and a client that sends slowly holds one at most for the request timeout. Work on the
+// database is admitted a few requests at a time, so those workers cannot crowd it.
+constexpr std::size_t kConnectionWorkers = 128;
+const std::ptrdiff_t kDatabaseTurns = std::max<std::ptrdiff_t>(
+    4, 2 * static_cast<std::ptrdiff_t>(std::thread::hardware_concurrency()));
 constexpr int kBacklog = 512;
 
 void write_error(httplib::Response& response, int status, const std::string& message) {
@@ -72,6 +78,12 @@ bool is_service_path(const std::string& path) {
 
 // Checks who calls and what they may do, as the route's access asks.
 void authorise(RequestContext& ctx, Access access) {
+  // The request may have waited its turn (for a worker, for the database) while its client
+  // gave up; work nobody waits for, writes above all, is not done.
+  if (ClientStream* client = current_client(); client && client->client_gone()) {
+    client->close_after_answer();
+    throw HttpError(499, "The client has gone.");
+  }
   if (access == Access::kPublic) return;
   ctx.session = find_session(ctx.db, ctx.request);
   if (!ctx.session) throw HttpError(401, "Please sign in.");
@@ -85,6 +97,37 @@ void authorise(RequestContext& ctx, Access access) {
   if (access == Access::kManager && !ctx.budget->can_manage()) {
     throw HttpError(403, "Only this budget's owners and admins can do that.");
   }
+}
+
+// Counts a request as being handled while it lives.
+struct InFlight {
+  explicit InFlight(std::atomic<int>& count) : count_(count) { ++count_; }
+  ~InFlight() { --count_; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  std::atomic<int>& count_;
+};
+
+ConnectionLimits connection_limits(const ServiceConfig& config) {
+  ConnectionLimits limits;
+  limits.max_body = std::max(kMaxBody, kMaxStatementFile);
+  limits.request_timeout = config.request_timeout;
+  return limits;
+}
+
+// Holds one of the database turns while it lives.
+struct DatabaseTurn {
+  explicit DatabaseTurn(std::counting_semaphore<>& turns) : turns_(turns) { turns_.acquire(); }
+  ~DatabaseTurn() { turns_.release(); }
+  DatabaseTurn(const DatabaseTurn&) = delete;
+  DatabaseTurn& operator=(const DatabaseTurn&) = delete;
+  std::counting_semaphore<>& turns_;
+};
+
+bool same_text(std::string text, const char* expected) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text == expected;
 }
 
 ServiceConfig checked(ServiceConfig config) {
@@ -105,14 +148,17 @@ ServiceConfig checked(ServiceConfig config) {
 }  // namespace
 
 Service::Service(ServiceConfig config)
-    : config_(checked(std::move(config))), db_(std::make_unique<Db>(config_.db_path)) {
+    : config_(checked(std::move(config))),
+      db_(std::make_unique<Db>(config_.db_path)),
+      database_turns_(kDatabaseTurns),
+      server_(connection_limits(config_)) {
   migrate(*db_);
   host_rules_.listen_host = config_.host;
   host_rules_.allowed_hosts = config_.allowed_hosts;
-  // Statement files may be larger than other bodies (httplib skips, without keeping, whatever
-  // is larger still); handle() holds every other call to kMaxBody.
+  // Statement files may be larger than other bodies; admit() holds every other call to its own
+  // limit before the body is read.
   server_.set_payload_max_length(std::max(kMaxBody, kMaxStatementFile));
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kConnectionWorkers); };
   server_.set_socket_options([this](socket_t sock) {
     // Only SO_REUSEADDR, so that a restart may bind while old connections linger in
     // TIME_WAIT. httplib's default adds SO_REUSEPORT, which lets a second service bind the
@@ -122,7 +168,11 @@ Service::Service(ServiceConfig config)
     listen_socket_ = sock;
   });
   if (!config_.client_dir.empty()) server_.set_mount_point("/", config_.client_dir);
-  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    InFlight counted(in_flight_);
+    DatabaseTurn turn(database_turns_);
+    handle(req, res);
+  };
   server_.Get(".*", handler);
   server_.Post(".*", handler);
   server_.Put(".*", handler);
@@ -141,6 +191,16 @@ Service::Service(ServiceConfig config)
   server_.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
     // The page on another allowed origin reads these too.
     add_cors(req, res);
+    // A request cut off at its limit fails as a read; say why.
+    if (const ClientStream* client = current_client(); client && res.body.empty()) {
+      if (client->timed_out()) {
+        write_error(res, 408, "The request took too long to arrive.");
+      } else if (client->head_too_large()) {
+        write_error(res, 431, "The request's headers are too large.");
+      } else if (client->body_too_large()) {
+        write_error(res, 413, "The request is too large.");
+      }
+    }
     if (!res.body.empty()) return;
     if (res.status == 413) {
       write_error(res, 413, too_large_message(req.method, req.path));
@@ -211,10 +271,16 @@ bool Service::serve_client_page(const httplib::Request& request,
 }
 
 bool Service::admit(const httplib::Request& request, httplib::Response& response) const {
+  ClientStream* client = current_client();
+  // A refused request's body is left unread, so the connection ends after the answer.
+  const auto refuse = [&](int status, const std::string& message) {
+    write_error(response, status, message);
+    if (client) client->close_after_answer();
+    return false;
+  };
   // A page on another site whose name now points at 127.0.0.1 sends its own name as Host.
   if (!host_allowed(request.get_header_value("Host"), host_rules_)) {
-    write_error(response, 421, "This service doesn't answer to that address.");
-    return false;
+    return refuse(421, "This service doesn't answer to that address.");
   }
   // A form or fetch from another site carries the browser's cookie; another port on this
   // machine is the same site, so SameSite does not stop it. A bearer token is never sent by
@@ -223,17 +289,46 @@ bool Service::admit(const httplib::Request& request, httplib::Response& response
       request.has_header("Origin") &&
       !origin_allowed(request.get_header_value("Origin"), request.get_header_value("Host"),
                       config_.allowed_origins)) {
-    write_error(response, 403, "Changes can't be made from another site.");
-    return false;
+    return refuse(403, "Changes can't be made from another site.");
+  }
+  // Bodies are read up to a limit, however they are sent; a compressed body could inflate
+  // far past it, so none is taken.
+  const std::string encoding = request.get_header_value("Content-Encoding");
+  if (!encoding.empty() && !same_text(encoding, "identity")) {
+    return refuse(415, "Send the request uncompressed.");
+  }
+  const bool chunked = request.has_header("Transfer-Encoding");
+  if (chunked && !same_text(request.get_header_value("Transfer-Encoding"), "chunked")) {
+    return refuse(501, "The request's transfer coding isn't supported.");
+  }
+  const bool upload = is_upload(request.method, request.path);
+  const std::size_t limit = upload ? kMaxStatementFile : kMaxJsonBody;
+  if (chunked) {
+    if (client) client->limit_body(limit + kChunkFraming);
+  } else if (request.has_header("Content-Length")) {
+    const std::string text = request.get_header_value("Content-Length");
+    if (text.empty() || text.size() > 18 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+      return refuse(400, "The request's length isn't a number.");
+    }
+    const std::size_t length = std::stoull(text);
+    if (length > limit) return refuse(413, too_large_message(request.method, request.path));
+    if (client) client->limit_body(length);
+  } else if (client) {
+    // No length and not chunked: there is no body (httplib would read until the client
+    // closes).
+    client->limit_body(0, /*ends_there=*/true);
+  }
+  // httplib reads no body for these methods; what is left must not be read as a request.
+  if (!changes_state(request.method) && has_body(request) && client) {
+    client->close_after_answer();
   }
   // Every body the calls take is JSON, but for a statement's own bytes; a browser sends
   // text/plain and form bodies across sites without asking first, JSON only after a CORS
   // preflight. A statement from another site is refused by its Origin above.
-  if (changes_state(request.method) && has_body(request) &&
-      !is_upload(request.method, request.path) &&
+  if (changes_state(request.method) && has_body(request) && !upload &&
       !is_json_type(request.get_header_value("Content-Type"))) {
-    write_error(response, 415, "Send the request as JSON, with Content-Type application/json.");
-    return false;
+    return refuse(415, "Send the request as JSON, with Content-Type application/json.");
   }
   return true;
 }

@@ -4,10 +4,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
+#include <semaphore>
 #include <string>
 
 #include "base/config.h"
+#include "http/connections.h"
 #include "http/host_origin.h"
 #include "store/db.h"
 
@@ -32,6 +35,8 @@ class Service {
   void stop();
   std::string origin() const;
   int port() const { return port_; }
+  // Requests being handled now (for tests that watch a request through).
+  int in_flight() const { return in_flight_; }
   Db& db() { return *db_; }
 
  private:
@@ -44,11 +49,14 @@ class Service {
 
   ServiceConfig config_;
   std::unique_ptr<Db> db_;
-  httplib::Server server_;
+  // Turns at the database: requests handled at once, however many connections wait.
+  std::counting_semaphore<> database_turns_;
+  ConnectionServer server_;
   int port_ = 0;
   HostRules host_rules_;
   int listen_socket_ = -1;
   std::string bind_error_;
+  std::atomic<int> in_flight_{0};
 };
 
 }  // namespace tarvel

@@ -56,10 +56,10 @@ bool RawClient::send(std::string_view bytes) {
 
 bool RawClient::fill(Clock::time_point deadline) {
   for (;;) {
+    // A limit already passed still looks once at what has arrived.
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) return false;
     pollfd p{fd_, POLLIN, 0};
-    int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    int ready = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
     char chunk[16384];
@@ -108,6 +108,14 @@ std::optional<RawAnswer> RawClient::read_answer(std::chrono::milliseconds limit)
   answer.body = buffer_.substr(0, length);
   buffer_.erase(0, length);
   return answer;
+}
+
+std::optional<std::string> RawClient::read_once(std::chrono::milliseconds limit) {
+  buffer_.clear();
+  if (!fill(Clock::now() + limit)) return std::nullopt;
+  std::string got;
+  got.swap(buffer_);
+  return got;
 }
 
 bool RawClient::wait_closed(std::chrono::milliseconds limit) {

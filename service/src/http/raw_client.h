@@ -29,6 +29,8 @@ class RawClient {
   // Reads one answer (its body by Content-Length). Nothing when the connection ended first or
   // no answer came within `limit` (a bound for a failing test, not a wait).
   std::optional<RawAnswer> read_answer(std::chrono::milliseconds limit = std::chrono::seconds(30));
+  // The bytes of one receive once some arrive (nothing on end of stream or after `limit`).
+  std::optional<std::string> read_once(std::chrono::milliseconds limit = std::chrono::seconds(30));
   // True when the service ends the connection (end of stream or reset) within `limit`; any
   // answer it writes first is read and dropped.
   bool wait_closed(std::chrono::milliseconds limit = std::chrono::seconds(30));

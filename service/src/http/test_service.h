@@ -49,6 +49,7 @@ class TestService {
   const std::string& db_path() const { return db_path_; }
   int port() const { return port_; }
   Db& db() { return service_->db(); }
+  Service& service() { return *service_; }
 
  private:
   std::string dir_;

@@ -1,0 +1,41 @@
+// Kept-alive connections: many requests on one connection, each answer sent whole at once
+// (so the client never waits for its delayed ACK of a first part).
+#include <gtest/gtest.h>
+
+#include "http/raw_client.h"
+#include "http/test_service.h"
+
+namespace tarvel {
+namespace {
+
+using testing::raw_request;
+using testing::RawClient;
+using testing::TestService;
+
+TEST(ConnectionsTest, AKeptAliveConnectionServesManyRequestsEachInOnePiece) {
+  TestService svc;
+  const std::string token = svc.add_user("a@example.com", "A");
+  const std::string host = "127.0.0.1:" + std::to_string(svc.port());
+  RawClient client(svc.port());
+  const std::string request =
+      raw_request("GET", "/api/me", {{"Host", host}, {"Authorization", "Bearer " + token}});
+  std::string first_answer;
+  for (int i = 0; i < 50; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(client.send(request));
+    // The whole answer, head and body, is there in the first read.
+    auto piece = client.read_once();
+    ASSERT_TRUE(piece) << "the service closed the kept-alive connection";
+    const std::size_t head_end = piece->find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos);
+    EXPECT_EQ(piece->rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_NE(piece->find("Keep-Alive: timeout=5, max=1000"), std::string::npos);
+    EXPECT_EQ(piece->find("Connection: close"), std::string::npos);
+    const std::string body = piece->substr(head_end + 4);
+    EXPECT_NE(body.find("\"email\":\"a@example.com\""), std::string::npos) << *piece;
+    EXPECT_EQ(body.back(), '}');
+  }
+}
+
+}  // namespace
+}  // namespace tarvel
