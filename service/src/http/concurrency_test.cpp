@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "http/test_service.h"
+#include "store/transactions_store.h"
 
 namespace tarvel {
 namespace {
@@ -65,6 +66,43 @@ TEST(ConcurrencyTest, FiftyClientsAddingAtOnceAreAllStoredExactly) {
   Answer accounts = svc.call("GET", base + "/accounts", owner);
   EXPECT_EQ(accounts.body["accounts"][0]["count"], kTotal);
   EXPECT_EQ(accounts.body["accounts"][0]["balance"], 1000 + kSum);
+}
+
+TEST(ConcurrencyTest, ReadsAreAnsweredWhileAWriterHoldsItsTransaction) {
+  TestService svc;
+  std::string token = svc.add_user("owner@example.com", "Owner");
+  std::string budget = svc.personal_budget(token);
+  std::string base = "/api/b/" + budget;
+  std::string account =
+      svc.call("POST", base + "/accounts", token,
+               json{{"name", "Current"}, {"opening_pence", 0}, {"opening_date", "2025-01-01"}})
+          .body["id"];
+  ASSERT_EQ(svc.call("POST", base + "/transactions", token,
+                     json{{"account_id", account}, {"date", "2025-02-01"}, {"amount", -100}})
+                .status,
+            200);
+  {
+    // A write in progress: the writer's lock and an open transaction with a new transaction.
+    auto lock = svc.db().lock();
+    Transaction writing(svc.db());
+    store::insert_transaction(svc.db(), {"t_uncommitted", budget, account, "2025-02-02", -999,
+                                         "Not yet", "", "", std::nullopt, "", "manual", "now"});
+    // Each read answers at once, from what was committed: totals and page alike.
+    Answer list = svc.call("GET", base + "/transactions", token);
+    ASSERT_EQ(list.status, 200) << list.raw;
+    EXPECT_EQ(list.body["total"], 1);
+    EXPECT_EQ(list.body["sum"], -100);
+    EXPECT_EQ(list.body["transactions"].size(), 1u);
+    Answer accounts = svc.call("GET", base + "/accounts", token);
+    ASSERT_EQ(accounts.status, 200);
+    EXPECT_EQ(accounts.body["accounts"][0]["balance"], -100);
+    EXPECT_EQ(svc.call("GET", "/api/me", token).status, 200);
+    EXPECT_EQ(svc.call("GET", base + "/export.csv", token).status, 200);
+    writing.commit();
+  }
+  Answer after = svc.call("GET", base + "/transactions", token);
+  EXPECT_EQ(after.body["total"], 2);
+  EXPECT_EQ(after.body["sum"], -1099);
 }
 
 }  // namespace

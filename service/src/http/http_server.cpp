@@ -349,8 +349,9 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
   if (request.body.size() > body_limit(request.method, request.path, kMaxBody)) {
     return write_error(response, 413, too_large_message(request.method, request.path));
   }
-  auto lock = db_->lock();
-  RequestContext ctx{*db_, config_, request, std::move(match->params), {}, {}, &lock};
+  // Reads each take a snapshot of their own and run side by side; writes take turns.
+  DbTurn turn = request.method == "GET" ? db_->read() : db_->write();
+  RequestContext ctx{turn.db(), config_, request, std::move(match->params), {}, {}, turn.lock()};
   try {
     authorise(ctx, match->route->access);
     write_reply(response, match->route->handler(ctx));

@@ -39,14 +39,16 @@ struct BudgetAccess {
 };
 
 struct RequestContext {
+  // For a GET, a snapshot on a pooled reader (a Transaction on it still writes); otherwise the
+  // writer, whose lock is held for the whole request.
   Db& db;
   const ServiceConfig& config;
   const httplib::Request& request;
   std::map<std::string, std::string> params;
   std::optional<Session> session;
   std::optional<BudgetAccess> budget;
-  // The database lock held for this request; a handler that waits on another service drops
-  // it for that time.
+  // The writer's lock held for this request (null for a GET); a handler that waits on another
+  // service drops it for that time.
   std::unique_lock<std::mutex>* db_lock = nullptr;
 
   const std::string& param(const std::string& name) const { return params.at(name); }

@@ -83,9 +83,11 @@ Reply list_transactions(RequestContext& ctx) {
                        ctx.query("planned"), ctx.query("import")};
   std::int64_t limit = std::min(paging_number(ctx.query("limit"), 200, "limit"), kMaxPageSize);
   std::int64_t offset = paging_number(ctx.query("offset"), 0, "offset");
-  WhereClause where = transaction_where(ctx.current_budget().id, f);
+  const std::string& budget = ctx.current_budget().id;
+  store::TransactionFilter filter = transaction_filter(f);
+  WhereClause where = store::transaction_where_clause(budget, filter);
 
-  store::Totals totals = store::transaction_totals(ctx.db, where);
+  store::Totals totals = store::transaction_totals(ctx.db, budget, filter);
   json list = json::array();
   for (const auto& t : store::transaction_page(ctx.db, where, limit, offset)) {
     list.push_back(transaction_json(t));

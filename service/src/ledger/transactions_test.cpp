@@ -187,6 +187,14 @@ TEST_F(TransactionsTest, OnlyTransactionsAddedByHandCanBeDeleted) {
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(svc.call("DELETE", b("/transactions/" + manual), token).status, 200);
   EXPECT_EQ(ids(list("")), std::vector<std::string>{imported});
+  // The totals and the account's figures no longer hold it.
+  Answer after = list("");
+  EXPECT_EQ(after.body["total"], 1);
+  EXPECT_EQ(after.body["sum"], -500);
+  EXPECT_EQ(list("account=" + current).body["sum"], -500);
+  json account = svc.call("GET", b("/accounts"), token).body["accounts"][0];
+  EXPECT_EQ(account["count"], 1);
+  EXPECT_EQ(account["last_date"], "2025-01-04");
 }
 
 TEST_F(TransactionsTest, TheDetailListsTheChangesThatTouchedIt) {

@@ -40,12 +40,15 @@ std::optional<Session> session_for_token(Db& db, const std::string& token, const
   std::string now = now_timestamp();
   // Minute precision is enough for "last used" and spares a write on every call.
   if (row->last_used.substr(0, 16) != now.substr(0, 16)) {
+    // Worth no wait and no failure: a read skips it while another write has the turn, and a
+    // full disk must not stop anyone reading. It is tried again on the next call.
     try {
-      Transaction tx(db);
-      store::touch_session(db, row->id, now);
-      tx.commit();
-    } catch (const DbFull&) {
-      // A full disk must not stop anyone reading: "last used" waits for the next call.
+      Transaction tx(db, Transaction::IfBusy::kSkip);
+      if (tx.started()) {
+        store::touch_session(db, row->id, now);
+        tx.commit();
+      }
+    } catch (const DbFull&) {  // NOLINT(bugprone-empty-catch): see above
     }
   }
   return Session{row->id, row->user_id, row->kind};

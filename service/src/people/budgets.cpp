@@ -34,7 +34,8 @@ std::optional<BudgetAccess> budget_access(Db& db, const std::string& budget_id,
 
 Reply get_me(RequestContext& ctx) {
   const std::string& user = ctx.user().user_id;
-  {
+  // Made on first sign-in; looked for first, so that this read mostly takes no write turn.
+  if (!store::personal_budget_of(ctx.db, user)) {
     Transaction tx(ctx.db);
     ensure_personal_budget(ctx.db, user);
     tx.commit();

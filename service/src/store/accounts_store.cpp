@@ -4,14 +4,20 @@ namespace tarvel::store {
 
 std::vector<AccountRow> accounts_of(Db& db, const std::string& budget_id) {
   // The balance counts the transactions after the opening date: the opening balance already
-  // holds everything up to the end of that day.
+  // holds everything up to the end of that day. The count and the sum of all come from the
+  // kept totals; the latest date and what lies on or before the opening date are read from
+  // transactions_account_totals alone (an account's transactions are all of its budget, and
+  // naming the budget lets that index serve).
   auto stmt = db.prepare(
       "SELECT a.id, a.name, a.kind, a.bank, a.opening_pence, a.opening_date, a.archived, "
-      "  (SELECT COUNT(*) FROM transactions t WHERE t.account_id = a.id), "
-      "  (SELECT MAX(t.date) FROM transactions t WHERE t.account_id = a.id), "
-      "  a.opening_pence + (SELECT COALESCE(SUM(t.amount), 0) FROM transactions t "
-      "                     WHERE t.account_id = a.id AND t.date > a.opening_date) "
-      "FROM accounts a WHERE a.budget_id = ? ORDER BY a.archived, a.created_at, a.rowid");
+      "  COALESCE(tot.transaction_count, 0), "
+      "  (SELECT MAX(t.date) FROM transactions t "
+      "   WHERE t.account_id = a.id AND t.budget_id = a.budget_id), "
+      "  a.opening_pence + COALESCE(tot.amount_sum, 0) - "
+      "  (SELECT COALESCE(SUM(t.amount), 0) FROM transactions t "
+      "   WHERE t.account_id = a.id AND t.budget_id = a.budget_id AND t.date <= a.opening_date) "
+      "FROM accounts a LEFT JOIN account_totals tot ON tot.account_id = a.id "
+      "WHERE a.budget_id = ? ORDER BY a.archived, a.created_at, a.rowid");
   stmt.bind(1, budget_id);
   std::vector<AccountRow> out;
   while (stmt.step()) {

@@ -97,7 +97,16 @@ std::optional<std::string> Statement::optional_text(int column) const {
   return text(column);
 }
 
-Db::Db(const std::string& path) {
+namespace {
+// Each connection keeps at most this much of the file in its own page cache; reads are served
+// mostly from the memory-mapped file, which every connection shares with the system's cache.
+constexpr const char* kCacheSize = "PRAGMA cache_size = -8192";  // KiB
+constexpr const char* kMmapSize = "PRAGMA mmap_size = 268435456";
+}  // namespace
+
+Db::Db(const std::string& path) : Db(path, nullptr) {}
+
+Db::Db(const std::string& path, Db* owner) : path_(path), owner_(owner) {
   if (sqlite3_open_v2(path.c_str(), &db_,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
@@ -105,13 +114,25 @@ Db::Db(const std::string& path) {
     sqlite3_close(db_);
     throw DbError(message);
   }
-  sqlite3_busy_timeout(db_, 5000);
-  exec_fixed("PRAGMA journal_mode = WAL");
-  exec_fixed("PRAGMA foreign_keys = ON");
-  exec_fixed("PRAGMA synchronous = NORMAL");
+  try {
+    sqlite3_busy_timeout(db_, 5000);
+    if (!owner_) exec_fixed("PRAGMA journal_mode = WAL");
+    exec_fixed("PRAGMA foreign_keys = ON");
+    exec_fixed("PRAGMA synchronous = NORMAL");
+    exec_fixed(kCacheSize);
+    exec_fixed(kMmapSize);
+    // A reader writes only inside a Transaction, which lifts this for its own time.
+    if (owner_) exec_fixed("PRAGMA query_only = ON");
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    throw;
+  }
 }
 
-Db::~Db() { sqlite3_close_v2(db_); }
+Db::~Db() {
+  idle_.clear();
+  sqlite3_close_v2(db_);
+}
 
 void Db::exec_fixed(const char* sql) {
   char* error = nullptr;
@@ -126,20 +147,116 @@ void Db::exec_fixed(const char* sql) {
 
 std::int64_t Db::changes() const { return sqlite3_changes64(db_); }
 
-Transaction::Transaction(Db& db) : db_(db) { db_.exec_fixed("BEGIN IMMEDIATE"); }
+bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+std::unique_lock<std::mutex> Db::lock() {
+  return std::unique_lock<std::mutex>(owner_ ? owner_->mutex_ : mutex_);
+}
+
+DbTurn Db::read() {
+  if (owner_) throw DbError("a reader has no readers of its own");
+  std::unique_ptr<Db> reader;
+  {
+    std::unique_lock<std::mutex> pool(pool_mutex_);
+    pool_free_.wait(pool, [&] { return !idle_.empty() || open_readers_ < kMaxReaders; });
+    if (!idle_.empty()) {
+      reader = std::move(idle_.back());
+      idle_.pop_back();
+    } else {
+      ++open_readers_;
+    }
+  }
+  try {
+    if (!reader) reader.reset(new Db(path_, this));
+    // The snapshot starts at the first read and lasts until the turn ends.
+    reader->exec_fixed("BEGIN");
+  } catch (...) {
+    give_back(reader.release());
+    throw;
+  }
+  return DbTurn(reader.release(), {});
+}
+
+void Db::give_back(Db* reader) {
+  std::unique_ptr<Db> owned(reader);
+  if (owned && owned->in_transaction()) {
+    try {
+      owned->exec_fixed("ROLLBACK");
+    } catch (...) {
+      owned.reset();  // a connection in an unknown state is not used again
+    }
+  }
+  {
+    std::lock_guard<std::mutex> pool(pool_mutex_);
+    if (owned) {
+      idle_.push_back(std::move(owned));
+    } else {
+      --open_readers_;
+    }
+  }
+  pool_free_.notify_one();
+}
+
+DbTurn::DbTurn(DbTurn&& other) noexcept : db_(other.db_), lock_(std::move(other.lock_)) {
+  other.db_ = nullptr;
+}
+
+DbTurn::~DbTurn() {
+  if (db_ && db_->owner_) db_->owner_->give_back(db_);
+}
+
+Transaction::Transaction(Db& db, IfBusy if_busy) : db_(db) {
+  if (db_.is_reader()) {
+    std::unique_lock<std::mutex> lock(db_.owner_->mutex_, std::defer_lock);
+    if (if_busy == IfBusy::kSkip) {
+      if (!lock.try_lock()) return;
+    } else {
+      lock.lock();
+    }
+    write_lock_ = std::move(lock);
+    // The write starts from what is committed now, not from this reader's older snapshot.
+    if (db_.in_transaction()) db_.exec_fixed("COMMIT");
+    db_.exec_fixed("PRAGMA query_only = OFF");
+  }
+  try {
+    db_.exec_fixed("BEGIN IMMEDIATE");
+  } catch (...) {
+    finish();
+    throw;
+  }
+  started_ = true;
+}
 
 Transaction::~Transaction() {
-  if (!done_) {
+  if (started_ && !done_) {
     try {
       db_.exec_fixed("ROLLBACK");
     } catch (...) {  // NOLINT(bugprone-empty-catch): nothing more can be done in a destructor
     }
+    finish();
   }
 }
 
 void Transaction::commit() {
+  if (!started_) throw DbError("commit of a transaction that never began");
   db_.exec_fixed("COMMIT");
   done_ = true;
+  finish();
+}
+
+void Transaction::finish() noexcept {
+  if (!db_.is_reader()) return;
+  // Each step on its own: the lock is given up whatever happens, and a reader left in an
+  // unknown state is dropped when its turn ends.
+  try {
+    db_.exec_fixed("PRAGMA query_only = ON");
+  } catch (...) {  // NOLINT(bugprone-empty-catch): see above
+  }
+  write_lock_ = {};
+  try {
+    db_.exec_fixed("BEGIN");
+  } catch (...) {  // NOLINT(bugprone-empty-catch): see above
+  }
 }
 
 }  // namespace tarvel

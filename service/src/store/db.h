@@ -3,7 +3,9 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -67,6 +69,32 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+class Db;
+
+// One unit of work's use of the database: a pooled reader's snapshot, or the writer connection
+// under its lock. Gives the connection back (or the lock up) when it ends.
+class DbTurn {
+ public:
+  DbTurn(DbTurn&& other) noexcept;
+  DbTurn& operator=(DbTurn&&) = delete;
+  DbTurn(const DbTurn&) = delete;
+  DbTurn& operator=(const DbTurn&) = delete;
+  ~DbTurn();
+
+  Db& db() const { return *db_; }
+  // The writer's lock held for this turn; null for a reader, which holds none.
+  std::unique_lock<std::mutex>* lock() { return lock_.owns_lock() ? &lock_ : nullptr; }
+
+ private:
+  friend class Db;
+  DbTurn(Db* db, std::unique_lock<std::mutex> lock) : db_(db), lock_(std::move(lock)) {}
+  Db* db_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+// A connection to the database file. The one made with a path is the writer: writes are made
+// on it one at a time, under lock(). Reads can instead take a snapshot on a connection of their
+// own from a pool (read()), so that they wait neither for each other nor for a writer.
 class Db {
  public:
   explicit Db(const std::string& path);
@@ -78,26 +106,59 @@ class Db {
   // Runs a fixed statement that takes no parameters (schema, pragmas).
   void exec_fixed(const char* sql);
   std::int64_t changes() const;
+  bool in_transaction() const;
+  // True for a pooled reader.
+  bool is_reader() const { return owner_ != nullptr; }
 
-  // The connection serves one request at a time; callers hold this for their whole unit of work.
-  std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex>(mutex_); }
+  // Writes are made one at a time; callers hold this for their whole unit of work.
+  std::unique_lock<std::mutex> lock();
+  // The writer, under its lock.
+  DbTurn write() { return DbTurn(this, lock()); }
+  // A consistent snapshot on a pooled read-only connection: it sees everything committed
+  // before its first read and nothing after. A Transaction on it still writes, one at a time
+  // with the writer, and the reads after it see what it wrote.
+  DbTurn read();
+
+  // The most pooled readers open at once; more readers wait for one to be given back.
+  static constexpr std::size_t kMaxReaders = 8;
 
  private:
+  friend class DbTurn;
+  friend class Transaction;
+  Db(const std::string& path, Db* owner);
+  void give_back(Db* reader);
+
   sqlite3* db_ = nullptr;
-  std::mutex mutex_;
+  std::string path_;
+  Db* owner_ = nullptr;  // a reader's writer
+  std::mutex mutex_;     // the writer's lock
+  // The writer's pool of readers.
+  std::mutex pool_mutex_;
+  std::condition_variable pool_free_;
+  std::vector<std::unique_ptr<Db>> idle_;
+  std::size_t open_readers_ = 0;
 };
 
 // Commits on commit(); rolls back when left without committing (an exception, an early return).
+// On the writer the caller already holds its lock; on a pooled reader the transaction ends the
+// snapshot, takes the writer's lock for its own time, and a fresh snapshot follows it.
 class Transaction {
  public:
-  explicit Transaction(Db& db);
+  // What a reader's transaction does when another write has the turn.
+  enum class IfBusy { kWait, kSkip };
+  explicit Transaction(Db& db, IfBusy if_busy = IfBusy::kWait);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
+  // False when it was to skip and another write had the turn: nothing was begun.
+  bool started() const { return started_; }
   void commit();
 
  private:
+  void finish() noexcept;
   Db& db_;
+  std::unique_lock<std::mutex> write_lock_;
+  bool started_ = false;
   bool done_ = false;
 };
 

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <vector>
+
+#include "http/test_service.h"
 
 namespace tarvel {
 namespace {
@@ -80,6 +84,121 @@ TEST_F(DbTest, TheDatabaseUsesWalAndForeignKeys) {
   fk.step();
   EXPECT_EQ(fk.integer(0), 1);
   EXPECT_THROW(db->prepare("SELEC nonsense"), DbError);
+}
+
+TEST_F(DbTest, AReaderSeesOneSnapshotAndWaitsForNoWriter) {
+  db->prepare("INSERT INTO t (name) VALUES ('before')").run();
+  auto lock = db->lock();
+  Transaction writing(*db);
+  db->prepare("INSERT INTO t (name) VALUES ('not yet')").run();
+  {
+    // The writer holds its lock and its open transaction; the read goes ahead regardless.
+    DbTurn turn = db->read();
+    EXPECT_EQ(turn.lock(), nullptr);
+    auto n = turn.db().prepare("SELECT COUNT(*) FROM t");
+    ASSERT_TRUE(n.step());
+    EXPECT_EQ(n.integer(0), 1);
+    writing.commit();
+    // Still the same snapshot: the commit came after its first read.
+    auto again = turn.db().prepare("SELECT COUNT(*) FROM t");
+    again.step();
+    EXPECT_EQ(again.integer(0), 1);
+  }
+  DbTurn later = db->read();
+  auto n = later.db().prepare("SELECT COUNT(*) FROM t");
+  n.step();
+  EXPECT_EQ(n.integer(0), 2);
+}
+
+TEST_F(DbTest, AReaderWritesOnlyInATransactionTakenInTurnAndThenReadsItsOwnWrite) {
+  DbTurn turn = db->read();
+  Db& reader = turn.db();
+  EXPECT_TRUE(reader.is_reader());
+  EXPECT_THROW(reader.prepare("INSERT INTO t (name) VALUES ('no')").run(), DbError);
+  {
+    auto busy = db->lock();
+    // Another write has the turn: a transaction that may skip begins nothing.
+    Transaction skipped(reader, Transaction::IfBusy::kSkip);
+    EXPECT_FALSE(skipped.started());
+  }
+  {
+    Transaction tx(reader);
+    ASSERT_TRUE(tx.started());
+    reader.prepare("INSERT INTO t (name) VALUES ('yes')").run();
+    tx.commit();
+  }
+  auto n = reader.prepare("SELECT COUNT(*) FROM t");
+  n.step();
+  EXPECT_EQ(n.integer(0), 1);
+  EXPECT_THROW(reader.prepare("INSERT INTO t (name) VALUES ('still no')").run(), DbError);
+  // The writer's lock is free again.
+  auto free = db->lock();
+  EXPECT_TRUE(free.owns_lock());
+}
+
+TEST_F(DbTest, ReadersAreGivenBackAndUsedAgain) {
+  std::vector<DbTurn> turns;
+  for (std::size_t i = 0; i < Db::kMaxReaders; ++i) turns.push_back(db->read());
+  std::set<Db*> distinct;
+  for (auto& turn : turns) distinct.insert(&turn.db());
+  EXPECT_EQ(distinct.size(), Db::kMaxReaders);
+  turns.clear();
+  DbTurn again = db->read();
+  EXPECT_EQ(distinct.count(&again.db()), 1u);
+}
+
+TEST(FullDiskTest, AFullDatabaseIsAnswered507SavesNothingHalfAndKeepsServingReads) {
+  testing::TestService svc;
+  std::string token = svc.add_user("owner@example.com", "Owner");
+  std::string base = "/api/b/" + svc.personal_budget(token);
+  std::string account = svc.call("POST", base + "/accounts", token,
+                                 json{{"name", "Current"}, {"opening_date", "2025-01-01"}})
+                            .body["id"];
+  auto add = [&](int i) {
+    return svc.call("POST", base + "/transactions", token,
+                    json{{"account_id", account},
+                         {"date", "2025-02-01"},
+                         {"amount", -i},
+                         {"payee", std::string(400, 'p')},
+                         {"memo", std::to_string(i)}});
+  };
+  {
+    // The file may grow no more, as when the disk is full.
+    auto lock = svc.db().lock();
+    auto pages = svc.db().prepare("PRAGMA page_count");
+    pages.step();
+    svc.db().exec_fixed(("PRAGMA max_page_count = " + std::to_string(pages.integer(0))).c_str());
+  }
+  int acknowledged = 0;
+  testing::Answer refused;
+  for (int i = 1; i <= 500 && refused.status == 0; ++i) {
+    testing::Answer answer = add(i);
+    if (answer.status == 200) {
+      ++acknowledged;
+    } else {
+      refused = answer;
+    }
+  }
+  ASSERT_EQ(refused.status, 507) << refused.raw;
+  EXPECT_EQ(refused.body.value("error", ""),
+            "The service's disk is full, so nothing was saved. Free some space and try again.");
+  // Reads go on, and hold exactly what was acknowledged.
+  testing::Answer list = svc.call("GET", base + "/transactions?limit=500", token);
+  ASSERT_EQ(list.status, 200);
+  EXPECT_EQ(list.body["total"], acknowledged);
+  EXPECT_EQ(svc.call("GET", base + "/accounts", token).body["accounts"][0]["count"], acknowledged);
+  EXPECT_EQ(svc.call("GET", "/api/me", token).status, 200);
+  {
+    // Room again: writes resume.
+    auto lock = svc.db().lock();
+    svc.db().exec_fixed("PRAGMA max_page_count = 1073741823");
+  }
+  ASSERT_EQ(add(1000).status, 200);
+  EXPECT_EQ(svc.call("GET", base + "/transactions", token).body["total"], acknowledged + 1);
+  auto check = svc.db().read();
+  auto integrity = check.db().prepare("PRAGMA integrity_check");
+  integrity.step();
+  EXPECT_EQ(integrity.text(0), "ok");
 }
 
 }  // namespace

@@ -216,6 +216,45 @@ CREATE TABLE import_layouts (
 ALTER TABLE transactions ADD COLUMN bank_id TEXT NOT NULL DEFAULT '';
 CREATE INDEX transactions_bank_id ON transactions(account_id, bank_id) WHERE bank_id <> '';
 )sql",
+      // 6: each account's count and sum of transactions, kept by triggers as transactions
+      // come, go and change, so that a list's totals and the accounts' balances need not visit
+      // every transaction; and indexes from which the rest of those figures (a filtered list's
+      // totals, an account's latest date and what lies on or before its opening date) are read
+      // alone, without visiting the rows, which lie scattered through the table.
+      R"sql(
+CREATE TABLE account_totals (
+  account_id TEXT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  budget_id TEXT NOT NULL,
+  transaction_count INTEGER NOT NULL,
+  amount_sum INTEGER NOT NULL
+);
+CREATE INDEX account_totals_budget ON account_totals(budget_id);
+INSERT INTO account_totals (account_id, budget_id, transaction_count, amount_sum)
+  SELECT account_id, budget_id, COUNT(*), SUM(amount) FROM transactions
+  GROUP BY account_id, budget_id;
+CREATE TRIGGER transactions_counted AFTER INSERT ON transactions BEGIN
+  INSERT INTO account_totals (account_id, budget_id, transaction_count, amount_sum)
+    VALUES (NEW.account_id, NEW.budget_id, 1, NEW.amount)
+    ON CONFLICT (account_id) DO UPDATE SET transaction_count = transaction_count + 1,
+      amount_sum = amount_sum + excluded.amount_sum;
+END;
+CREATE TRIGGER transactions_uncounted AFTER DELETE ON transactions BEGIN
+  UPDATE account_totals SET transaction_count = transaction_count - 1,
+      amount_sum = amount_sum - OLD.amount
+    WHERE account_id = OLD.account_id;
+END;
+CREATE TRIGGER transactions_recounted AFTER UPDATE OF account_id, amount ON transactions BEGIN
+  UPDATE account_totals SET transaction_count = transaction_count - 1,
+      amount_sum = amount_sum - OLD.amount
+    WHERE account_id = OLD.account_id;
+  INSERT INTO account_totals (account_id, budget_id, transaction_count, amount_sum)
+    VALUES (NEW.account_id, NEW.budget_id, 1, NEW.amount)
+    ON CONFLICT (account_id) DO UPDATE SET transaction_count = transaction_count + 1,
+      amount_sum = amount_sum + excluded.amount_sum;
+END;
+CREATE INDEX transactions_budget_totals ON transactions(budget_id, date, amount);
+CREATE INDEX transactions_account_totals ON transactions(account_id, budget_id, date, amount);
+)sql",
   };
   return all;
 }
@@ -230,14 +269,16 @@ int schema_version(Db& db) {
   return static_cast<int>(stmt.integer(0));
 }
 
-void migrate(Db& db) {
+void migrate(Db& db) { migrate(db, latest_schema_version()); }
+
+void migrate(Db& db, int target) {
   auto lock = db.lock();
   int version = schema_version(db);
   if (version > latest_schema_version()) {
     throw DbError("the database was written by a newer version (schema " + std::to_string(version) +
                   ")");
   }
-  for (int next = version + 1; next <= latest_schema_version(); ++next) {
+  for (int next = version + 1; next <= target; ++next) {
     Transaction tx(db);
     db.exec_fixed(steps()[static_cast<std::size_t>(next - 1)]);
     // PRAGMA takes no bound parameters; the number comes from this program, not from input.

@@ -11,6 +11,8 @@ int latest_schema_version();
 // Applies every step newer than the database's version, each in its own transaction.
 // Refuses a database written by a newer program.
 void migrate(Db& db);
+// Only up to schema `target` (for tests of a step's own work).
+void migrate(Db& db, int target);
 
 int schema_version(Db& db);
 

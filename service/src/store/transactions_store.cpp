@@ -80,7 +80,21 @@ WhereClause transaction_where_clause(const std::string& budget_id, const Transac
   return w;
 }
 
-Totals transaction_totals(Db& db, const WhereClause& where) {
+Totals transaction_totals(Db& db, const std::string& budget_id, const TransactionFilter& f) {
+  using Filter = TransactionFilter;
+  bool whole_budget_or_account = f.category == Filter::Category::kAny && f.search.empty() &&
+                                 f.review == Filter::Review::kAny && f.from.empty() &&
+                                 f.to.empty() && f.planned_id.empty() && f.import_id.empty();
+  if (whole_budget_or_account) {
+    // From the accounts' kept totals, without visiting a transaction.
+    auto totals = db.prepare(
+        "SELECT COALESCE(SUM(transaction_count), 0), COALESCE(SUM(amount_sum), 0) "
+        "FROM account_totals WHERE budget_id = ?1 AND (?2 = '' OR account_id = ?2)");
+    totals.bind(1, budget_id).bind(2, f.account_id);
+    totals.step();
+    return Totals{totals.integer(0), totals.integer(1)};
+  }
+  WhereClause where = transaction_where_clause(budget_id, f);
   auto totals =
       db.prepare("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM transactions WHERE " + where.sql);
   totals.bind_all(where.params);

@@ -61,7 +61,8 @@ struct Totals {
   std::int64_t count = 0;
   std::int64_t sum = 0;
 };
-Totals transaction_totals(Db& db, const WhereClause& where);
+// How many transactions match and their sum.
+Totals transaction_totals(Db& db, const std::string& budget_id, const TransactionFilter& f);
 // One page, newest first; among one day's transactions the latest stored first.
 std::vector<TransactionRecord> transaction_page(Db& db, const WhereClause& where,
                                                 std::int64_t limit, std::int64_t offset);
