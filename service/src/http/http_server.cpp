@@ -350,7 +350,8 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
     return write_error(response, 413, too_large_message(request.method, request.path));
   }
   // Reads each take a snapshot of their own and run side by side; writes take turns.
-  DbTurn turn = request.method == "GET" ? db_->read() : db_->write();
+  const bool reads = request.method == "GET" && !match->route->writes;
+  DbTurn turn = reads ? db_->read() : db_->write();
   RequestContext ctx{turn.db(), config_, request, std::move(match->params), {}, {}, turn.lock()};
   try {
     authorise(ctx, match->route->access);

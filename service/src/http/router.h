@@ -110,6 +110,9 @@ struct Route {
   std::string pattern;
   Access access;
   Handler handler;
+  // A GET that also tidies or saves (deleting old files, storing a finished background read)
+  // needs the writer rather than a read-only snapshot.
+  bool writes = false;
 };
 
 struct RouteMatch {

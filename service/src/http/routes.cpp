@@ -68,9 +68,10 @@ const std::vector<Route>& routes() {
       {"PATCH", "/api/b/{budget}/planned/{id}", A::kManager, change_planned},
       {"DELETE", "/api/b/{budget}/planned/{id}", A::kManager, delete_planned},
       // Statement imports: every member may bring in a statement, as they may add transactions.
-      {"GET", "/api/b/{budget}/imports", A::kMember, list_imports_call},
+      // Listing deletes files past their keeping time; showing one stores a finished read.
+      {"GET", "/api/b/{budget}/imports", A::kMember, list_imports_call, /*writes=*/true},
       {"POST", "/api/b/{budget}/imports", A::kMember, upload_import},
-      {"GET", "/api/b/{budget}/imports/{id}", A::kMember, get_import},
+      {"GET", "/api/b/{budget}/imports/{id}", A::kMember, get_import, /*writes=*/true},
       {"POST", "/api/b/{budget}/imports/{id}/mapping", A::kMember, map_import_columns},
       {"POST", "/api/b/{budget}/imports/{id}/accept", A::kMember, accept_import},
       {"POST", "/api/b/{budget}/imports/{id}/discard", A::kMember, discard_import},
