@@ -1,5 +1,7 @@
 #include "http/router.h"
 
+#include <malloc.h>
+
 #include <string_view>
 
 #include "http/http_error.h"
@@ -7,6 +9,20 @@
 namespace tarvel {
 
 namespace {
+
+// Answers larger than this are followed by handing freed memory back to the system.
+constexpr std::size_t kTrimAfter = 1 << 20;
+
+// By default every request thread may get a malloc arena of its own (up to eight per core), each
+// keeping what it once held, and blocks freed from a large answer raise the size above which
+// memory is mapped (and given back when freed) for good. A few arenas and a fixed threshold keep
+// the service's size near what it uses. Set before main, ahead of any thread.
+[[maybe_unused]] const bool kMemoryTuned = [] {
+  mallopt(M_ARENA_MAX, 2);
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  return true;
+}();
+
 std::vector<std::string_view> segments(std::string_view path) {
   std::vector<std::string_view> out;
   std::size_t start = 0;
@@ -60,12 +76,18 @@ void serialise(Reply& reply) {
   }
   reply.content_type = "application/json";
   reply.body = nullptr;
+  if (reply.raw->size() > kMaxJsonAnswer) {
+    throw AnswerError("the answer would be " + std::to_string(reply.raw->size()) + " bytes");
+  }
 }
 
 Reply Handler::operator()(RequestContext& ctx) const {
   try {
     Reply reply = f_(ctx);
     serialise(reply);
+    // What a large answer was built from (records, the JSON tree: many small blocks) is free
+    // now; give it back to the system rather than keep it for good.
+    if (reply.raw->size() > kTrimAfter) malloc_trim(0);
     return reply;
   } catch (const DbFull&) {
     throw HttpError(507, kDiskFullMessage);

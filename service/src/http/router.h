@@ -97,8 +97,12 @@ struct AnswerError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// No JSON answer is larger than this; the limits on texts and pages keep every answer well
+// within it, so one beyond it is the service's own fault, not something to send.
+inline constexpr std::size_t kMaxJsonAnswer = 16 << 20;
+
 // Writes a JSON answer's body as its bytes (unless it has bytes already); an answer that can't
-// be written throws AnswerError.
+// be written, or is larger than kMaxJsonAnswer, throws AnswerError.
 void serialise(Reply& reply);
 
 inline constexpr const char* kDiskFullMessage =

@@ -47,6 +47,14 @@ TEST(RouterTest, AnAnswerThatCannotBeWrittenIsTheServicesFaultNotABadRequest) {
   EXPECT_EQ(bytes.content_type, "text/csv");
 }
 
+TEST(RouterTest, AJsonAnswerLargerThanTheCeilingIsNeverSent) {
+  Reply within = Reply::of({{"memo", std::string(kMaxJsonAnswer - 100, 'x')}});
+  serialise(within);
+  EXPECT_LE(within.raw->size(), kMaxJsonAnswer);
+  Reply beyond = Reply::of({{"memo", std::string(kMaxJsonAnswer, 'x')}});
+  EXPECT_THROW(serialise(beyond), AnswerError);
+}
+
 TEST(RouterTest, AFullDiskIsAnswered507WithWordsTheClientCanShow) {
   Handler full([](RequestContext&) -> Reply { throw DbFull("step: database or disk is full"); });
   Handler other([](RequestContext&) -> Reply { throw DbError("step: disk I/O error"); });

@@ -12,7 +12,9 @@ namespace tarvel {
 
 namespace {
 
-constexpr std::int64_t kMaxPageSize = 1000;
+// The most transactions one page answers (the client asks for 200): with the longest texts
+// allowed, a page stays within a few megabytes.
+constexpr std::int64_t kMaxPageSize = 500;
 
 json optional_json(const std::optional<std::string>& value) {
   return value ? json(*value) : json(nullptr);

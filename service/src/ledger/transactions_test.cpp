@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "http/test_service.h"
+#include "store/transactions_store.h"
 
 namespace tarvel {
 namespace {
@@ -100,6 +101,21 @@ TEST_F(TransactionsTest, PagingKeepsTheTotalsOfAllMatchesAndTheNewestFirst) {
   ASSERT_EQ(last.body["transactions"].size(), 2u);
   EXPECT_EQ(last.body["transactions"][1]["id"], added[0]);
   EXPECT_EQ(last.body["total"], 10);
+}
+
+TEST_F(TransactionsTest, APageHoldsAtMost500WhateverIsAsked) {
+  {
+    Db db(svc.db_path());
+    Transaction tx(db);
+    for (int i = 0; i < 501; ++i) {
+      store::insert_transaction(db, {"t_" + std::to_string(i), budget, current, "2025-01-01", -1,
+                                     "", "", "", std::nullopt, "", "manual", "now"});
+    }
+    tx.commit();
+  }
+  Answer page = list("limit=100000");
+  EXPECT_EQ(page.body["transactions"].size(), 500u);
+  EXPECT_EQ(page.body["total"], 501);
 }
 
 TEST_F(TransactionsTest, ATransferPairsWithTheOppositeTransactionInAnotherAccount) {

@@ -98,10 +98,10 @@ std::optional<std::string> Statement::optional_text(int column) const {
 }
 
 namespace {
-// Each connection keeps at most this much of the file in its own page cache; reads are served
-// mostly from the memory-mapped file, which every connection shares with the system's cache.
-constexpr const char* kCacheSize = "PRAGMA cache_size = -8192";  // KiB
-constexpr const char* kMmapSize = "PRAGMA mmap_size = 268435456";
+// Each connection's page cache is bounded (the writer and up to kMaxReaders readers each have
+// one). The database file is not memory-mapped: mapped pages count once per connection in the
+// service's resident size, and the totals and balances no longer need the whole table at hand.
+constexpr const char* kCacheSize = "PRAGMA cache_size = -4096";  // KiB
 }  // namespace
 
 Db::Db(const std::string& path) : Db(path, nullptr) {}
@@ -120,7 +120,6 @@ Db::Db(const std::string& path, Db* owner) : path_(path), owner_(owner) {
     exec_fixed("PRAGMA foreign_keys = ON");
     exec_fixed("PRAGMA synchronous = NORMAL");
     exec_fixed(kCacheSize);
-    exec_fixed(kMmapSize);
     // A reader writes only inside a Transaction, which lifts this for its own time.
     if (owner_) exec_fixed("PRAGMA query_only = ON");
   } catch (...) {
