@@ -35,5 +35,21 @@ TEST(AccountsTest, ABudgetHoldsAtMostTheLimitOfAccountsArchivedOnesIncluded) {
             200);
 }
 
+TEST(CategoriesTest, ABudgetHoldsAtMostAThousandCategories) {
+  TestService svc;
+  std::string token = svc.add_user("a@example.com", "A");
+  std::string base = "/api/b/" + svc.personal_budget(token);
+  std::size_t have = svc.call("GET", base + "/categories", token).body["categories"].size();
+  for (std::size_t i = have; i < 1000; ++i) {
+    Answer made = svc.call("POST", base + "/categories", token,
+                           json{{"name", "Category " + std::to_string(i)}, {"kind", "expense"}});
+    ASSERT_EQ(made.status, 200) << made.raw;
+  }
+  Answer refused = svc.call("POST", base + "/categories", token,
+                            json{{"name", "One too many"}, {"kind", "expense"}});
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.body.value("error", "").find("at most 1,000 categories"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarvel

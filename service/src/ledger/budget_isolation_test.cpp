@@ -183,7 +183,8 @@ TEST_F(BudgetIsolationTest, ATransactionShowsOnlyItsOwnBudgetsTransferSideAndCha
         .bind(2, household.transaction)
         .run();
     db.prepare(
-          "INSERT INTO ai_changes (id, budget_id, kind, status, actor, at, target, target_id, data) "
+          "INSERT INTO ai_changes (id, budget_id, kind, status, actor, at, target, target_id, "
+          "data) "
           "VALUES ('ch_other', ?, 'categorise', 'applied', 'ai', '2025-03-01T00:00:00Z', "
           "'transaction', ?, '{}')")
         .bind(1, household.budget)

@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "http/http_error.h"
+#include "store/budgets_store.h"
 #include "store/categories_store.h"
 
 namespace tarvel {
@@ -81,6 +82,11 @@ Reply add_category(RequestContext& ctx) {
   json body = ctx.body();
   if (!has(body, "name")) throw bad_request("Give the category a name.");
   Transaction tx(ctx.db);
+  // Enough for any household; a bound keeps one budget's lists and month figures small.
+  constexpr std::int64_t kMaxCategoriesPerBudget = 1000;
+  if (store::category_count(ctx.db, budget) >= kMaxCategoriesPerBudget) {
+    throw conflict("A budget can hold at most 1,000 categories. Archive or remove some first.");
+  }
   CategoryRecord c;
   apply_fields(ctx.db, budget, body, c);
   c.id = new_id("c");
