@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string>
 
 #include "commands/test_loop.h"
 
@@ -142,8 +144,10 @@ TEST_F(SaveFileTest, CallsRunSideBySide) {
   auto b = loop_.Start("main", "save_file", R"({"name": "2", "bytes": [50]})");
   EXPECT_EQ(ShellLoop::Wait(std::move(a)), Resolved("null"));
   EXPECT_EQ(ShellLoop::Wait(std::move(b)), Resolved("null"));
-  EXPECT_EQ(ReadAll(first), "1");
-  EXPECT_EQ(ReadAll(second), "2");
+  // The runtime may show the two dialogs in either order; each call writes its own bytes to the
+  // place its dialog answered.
+  std::set<std::string> written = {ReadAll(first), ReadAll(second)};
+  EXPECT_EQ(written, (std::set<std::string>{"1", "2"}));
 }
 
 // The system's write, scripted: interrupted once, then short writes of at most three bytes.
