@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/config.h"
-#include "http/connections.h"
+#include "http/connection/connections.h"
+#include "http/connection/turns.h"
 #include "http/host_origin.h"
-#include "http/turns.h"
 #include "store/db.h"
 
 namespace tarvel {

@@ -1,4 +1,4 @@
-#include "http/turns.h"
+#include "http/connection/turns.h"
 
 namespace tarvel {
 

@@ -1,5 +1,5 @@
 // Turns go to waiters in the order they came.
-#include "http/turns.h"
+#include "http/connection/turns.h"
 
 #include <gtest/gtest.h>
 
