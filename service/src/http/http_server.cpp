@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -99,6 +100,11 @@ void authorise(RequestContext& ctx, Access access) {
   }
 }
 
+bool is_public_call(const httplib::Request& request) {
+  auto match = match_route(routes(), request.method, request.path);
+  return match && match->route->access == Access::kPublic;
+}
+
 // Counts a request as being handled while it lives.
 struct InFlight {
   explicit InFlight(std::atomic<int>& count) : count_(count) { ++count_; }
@@ -158,7 +164,10 @@ Service::Service(ServiceConfig config)
   if (!config_.client_dir.empty()) server_.set_mount_point("/", config_.client_dir);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     InFlight counted(in_flight_);
-    Turn turn(database_turns_);
+    // Sign-in may wait many seconds on the identity provider without the database; public
+    // calls are light, so they take no turn and cannot use them all up.
+    std::optional<Turn> turn;
+    if (!is_public_call(req)) turn.emplace(database_turns_);
     handle(req, res);
   };
   server_.Get(".*", handler);
