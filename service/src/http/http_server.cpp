@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -30,10 +31,11 @@ constexpr std::size_t kMaxBody = 16 << 20;
 constexpr std::size_t kChunkFraming = 64 << 10;
 // Each open connection has a worker while it lives (browsers keep theirs alive), so there are
 // many, and a client that sends slowly holds one at most for the request timeout. Work on the
-// database is admitted a few requests at a time, so those workers cannot crowd it.
+// database is admitted a few requests at a time, in the order they came, so those workers
+// cannot crowd it.
 constexpr std::size_t kConnectionWorkers = 128;
-const std::ptrdiff_t kDatabaseTurns = std::max<std::ptrdiff_t>(
-    4, 2 * static_cast<std::ptrdiff_t>(std::thread::hardware_concurrency()));
+const std::size_t kDatabaseTurns =
+    std::max<std::size_t>(4, 2 * std::size_t{std::thread::hardware_concurrency()});
 constexpr int kBacklog = 512;
 
 void write_error(httplib::Response& response, int status, const std::string& message) {
@@ -99,6 +101,11 @@ void authorise(RequestContext& ctx, Access access) {
   }
 }
 
+bool is_public_call(const httplib::Request& request) {
+  auto match = match_route(routes(), request.method, request.path);
+  return match && match->route->access == Access::kPublic;
+}
+
 // Counts a request as being handled while it lives.
 struct InFlight {
   explicit InFlight(std::atomic<int>& count) : count_(count) { ++count_; }
@@ -114,15 +121,6 @@ ConnectionLimits connection_limits(const ServiceConfig& config) {
   limits.request_timeout = config.request_timeout;
   return limits;
 }
-
-// Holds one of the database turns while it lives.
-struct DatabaseTurn {
-  explicit DatabaseTurn(std::counting_semaphore<>& turns) : turns_(turns) { turns_.acquire(); }
-  ~DatabaseTurn() { turns_.release(); }
-  DatabaseTurn(const DatabaseTurn&) = delete;
-  DatabaseTurn& operator=(const DatabaseTurn&) = delete;
-  std::counting_semaphore<>& turns_;
-};
 
 bool same_text(std::string text, const char* expected) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -170,7 +168,10 @@ Service::Service(ServiceConfig config)
   if (!config_.client_dir.empty()) server_.set_mount_point("/", config_.client_dir);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     InFlight counted(in_flight_);
-    DatabaseTurn turn(database_turns_);
+    // Sign-in may wait many seconds on the identity provider without the database; public
+    // calls are light, so they take no turn and cannot use them all up.
+    std::optional<Turn> turn;
+    if (!is_public_call(req)) turn.emplace(database_turns_);
     handle(req, res);
   };
   server_.Get(".*", handler);

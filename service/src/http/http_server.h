@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <memory>
-#include <semaphore>
 #include <string>
 
 #include "base/config.h"
-#include "http/connections.h"
+#include "http/connection/connections.h"
+#include "http/connection/turns.h"
 #include "http/host_origin.h"
 #include "store/db.h"
 
@@ -49,8 +49,9 @@ class Service {
 
   ServiceConfig config_;
   std::unique_ptr<Db> db_;
-  // Turns at the database: requests handled at once, however many connections wait.
-  std::counting_semaphore<> database_turns_;
+  // Turns at the database: requests handled at once, however many connections wait, in the
+  // order they came.
+  Turns database_turns_;
   ConnectionServer server_;
   int port_ = 0;
   HostRules host_rules_;

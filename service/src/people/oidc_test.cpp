@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "http/test_service.h"
 
@@ -23,8 +26,12 @@ class StandInProvider {
       std::lock_guard guard(mutex_);
       res.set_content(discovery_, "application/json");
     });
+    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard guard(mutex_);
+      std::unique_lock guard(mutex_);
+      // A slow provider: the answer waits until the test lets it go (bounded, so a failing
+      // test ends).
+      released_.wait_for(guard, std::chrono::seconds(60), [this] { return !holding_; });
       ++token_calls_;
       last_token_form_ = req.params;
       if (!refusal_.empty()) {
@@ -72,6 +79,11 @@ class StandInProvider {
     std::lock_guard guard(mutex_);
     userinfo_ = std::move(info);
   }
+  void hold_answers(bool hold) {
+    std::lock_guard guard(mutex_);
+    holding_ = hold;
+    released_.notify_all();
+  }
   void refuse_codes(const std::string& description) {
     std::lock_guard guard(mutex_);
     refusal_ = description;
@@ -93,6 +105,8 @@ class StandInProvider {
   int port_ = 0;
   std::string origin_;
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool holding_ = false;
   std::string discovery_;
   json userinfo_ = json::object();
   std::string refusal_;
@@ -239,6 +253,26 @@ TEST_F(OidcTest, PlainHttpEndpointsAreRefusedBeforeTheCodeIsSent) {
   }
   EXPECT_EQ(idp.token_calls(), 0);
   EXPECT_EQ(session_count(), 0);
+}
+
+TEST_F(OidcTest, SignInsWaitingOnASlowProviderDoNotHoldUpOtherCalls) {
+  idp.set_userinfo({{"sub", "sub-1"}, {"email", "one@example.com"}, {"email_verified", true}});
+  const std::string token = svc.add_user("other@example.com", "Other");
+  idp.hold_answers(true);
+  // More sign-ins than the service lets requests at its database at once.
+  const int waiting = static_cast<int>(std::max(4u, 2 * std::thread::hardware_concurrency())) + 2;
+  std::vector<std::thread> sign_ins;
+  for (int i = 0; i < waiting; ++i) sign_ins.emplace_back([this] { sign_in(); });
+  while (svc.service().in_flight() < waiting) std::this_thread::yield();
+  // While they all wait on the provider (which the service gives up on after 20 s), the
+  // service answers everyone else.
+  httplib::Client other("127.0.0.1", svc.port());
+  other.set_read_timeout(10);
+  auto me = other.Get("/api/me", {{"Authorization", "Bearer " + token}});
+  idp.hold_answers(false);
+  for (auto& t : sign_ins) t.join();
+  ASSERT_TRUE(me) << httplib::to_string(me.error());
+  EXPECT_EQ(me->status, 200);
 }
 
 TEST(OidcAddressTest, SecureAddresses) {

@@ -1,4 +1,4 @@
-#include "http/connections.h"
+#include "http/connection/connections.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
