@@ -243,6 +243,10 @@ Call reader_call(const Dataset& d, std::mt19937& rng) {
   return {"GET", "/api/me", "", false};
 }
 
+Call accounts_call(const Dataset& d, std::mt19937& rng) {
+  return {"GET", "/api/b/" + d.budgets[rng() % kBudgets] + "/accounts", "", false};
+}
+
 Call writer_call(const Dataset& d, std::mt19937& rng) {
   const auto b = static_cast<std::size_t>(rng() % kBudgets);
   json body = {{"account_id", d.accounts[b][rng() % kAccountsEach]},
@@ -263,9 +267,12 @@ struct Result {
   }
 };
 
+using CallMaker = Call (*)(const Dataset&, std::mt19937&);
+
 // `readers` and `writers` kept-alive connections for `seconds`; `mixed` connections pick a
-// write one time in five.
-Result run(int port, const Dataset& d, int readers, int writers, int mixed, double seconds) {
+// write one time in five. Readers make `read` calls (the mix by default).
+Result run(int port, const Dataset& d, int readers, int writers, int mixed, double seconds,
+           CallMaker read = reader_call) {
   std::vector<Result> parts(static_cast<std::size_t>(readers + writers + mixed));
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
@@ -276,10 +283,10 @@ Result run(int port, const Dataset& d, int readers, int writers, int mixed, doub
       Connection c(port);
       Result& mine = parts[static_cast<std::size_t>(i)];
       while (!stop) {
-        Call call = i < readers             ? reader_call(d, rng)
+        Call call = i < readers             ? read(d, rng)
                     : i < readers + writers ? writer_call(d, rng)
                     : rng() % 5 == 0        ? writer_call(d, rng)
-                                            : reader_call(d, rng);
+                                            : read(d, rng);
         Reply r = c.request(call.method, call.path, d.token, call.body);
         (call.write ? mine.writes : mine.reads).add(r);
       }
@@ -354,6 +361,12 @@ void many_connections(int port, const Dataset& d, double seconds) {
       "%.2fx\n",
       all.percentile(99), cores, one.all().percentile(50), expected_p99,
       all.percentile(99) / expected_p99);
+  // The mix is heavy-tailed (a list costs many times /api/me), so a fair queue's wait is
+  // better told by the mean than by the median.
+  const double mean_ms = 1000.0 * one.seconds / static_cast<double>(one.all().count());
+  std::printf("  p99 / (100 connections / %.0f cores x single mean %.2f ms = %.1f ms): %.2fx\n",
+              cores, mean_ms, 100.0 / cores * mean_ms,
+              all.percentile(99) / (100.0 / cores * mean_ms));
   std::printf("  writers beside readers / alone: throughput %.2fx, p50 %.2fx, p99 %.2fx\n",
               (static_cast<double>(hundred.writes.count()) / hundred.seconds) /
                   (static_cast<double>(writers.writes.count()) / writers.seconds),
@@ -367,7 +380,9 @@ void slow_clients(int port, const Dataset& d, double seconds) {
   constexpr int kOrdinary = 4;
   std::printf("\n%d slow clients (a byte every 3 s) beside %d ordinary connections\n", kSlow,
               kOrdinary);
-  Result alone = run(port, d, kOrdinary, 0, 0, seconds / 2);
+  // One kind of call (a budget's accounts, as a page asks for them), so that the spread of
+  // the answers shows what the slow clients do and not the spread of a mix.
+  Result alone = run(port, d, kOrdinary, 0, 0, seconds / 2, accounts_call);
   print("ordinary, no slow clients", alone.reads, alone.seconds);
 
   std::atomic<bool> stop{false};
@@ -410,7 +425,7 @@ void slow_clients(int port, const Dataset& d, double seconds) {
     for (int fd : fds) ::close(fd);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Result beside = run(port, d, kOrdinary, 0, 0, seconds);
+  Result beside = run(port, d, kOrdinary, 0, 0, seconds, accounts_call);
   stop = true;
   slow.join();
   print("ordinary, beside slow clients", beside.reads, beside.seconds);

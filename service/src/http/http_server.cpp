@@ -32,10 +32,10 @@ constexpr std::size_t kChunkFraming = 64 << 10;
 // Each open connection has a worker while it lives (browsers keep theirs alive), so there are
 // many, and a client that sends slowly holds one at most for the request timeout. Work on the
 // database is admitted a few requests at a time, in the order they came, so those workers
-// cannot crowd it.
+// cannot crowd it. Reads are work for the processor (the file is in memory), so one per core
+// keeps every core busy; more would only share the cores with the writer and slow it down.
 constexpr std::size_t kConnectionWorkers = 128;
-const std::size_t kDatabaseTurns =
-    std::max<std::size_t>(4, 2 * std::size_t{std::thread::hardware_concurrency()});
+const std::size_t kReadTurns = std::max<std::size_t>(2, std::thread::hardware_concurrency());
 constexpr int kBacklog = 512;
 
 void write_error(httplib::Response& response, int status, const std::string& message) {
@@ -101,11 +101,6 @@ void authorise(RequestContext& ctx, Access access) {
   }
 }
 
-bool is_public_call(const httplib::Request& request) {
-  auto match = match_route(routes(), request.method, request.path);
-  return match && match->route->access == Access::kPublic;
-}
-
 // Counts a request as being handled while it lives.
 struct InFlight {
   explicit InFlight(std::atomic<int>& count) : count_(count) { ++count_; }
@@ -148,7 +143,7 @@ ServiceConfig checked(ServiceConfig config) {
 Service::Service(ServiceConfig config)
     : config_(checked(std::move(config))),
       db_(std::make_unique<Db>(config_.db_path)),
-      database_turns_(kDatabaseTurns),
+      read_turns_(kReadTurns),
       server_(connection_limits(config_)) {
   migrate(*db_);
   host_rules_.listen_host = config_.host;
@@ -168,10 +163,6 @@ Service::Service(ServiceConfig config)
   if (!config_.client_dir.empty()) server_.set_mount_point("/", config_.client_dir);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     InFlight counted(in_flight_);
-    // Sign-in may wait many seconds on the identity provider without the database; public
-    // calls are light, so they take no turn and cannot use them all up.
-    std::optional<Turn> turn;
-    if (!is_public_call(req)) turn.emplace(database_turns_);
     handle(req, res);
   };
   server_.Get(".*", handler);
@@ -352,6 +343,10 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
   }
   // Reads each take a snapshot of their own and run side by side; writes take turns.
   const bool reads = request.method == "GET" && !match->route->writes;
+  // Sign-in may wait many seconds on the identity provider without the database; public
+  // calls are light, so they take no turn and cannot use them all up.
+  std::optional<Turn> in_line;
+  if (match->route->access != Access::kPublic) in_line.emplace(reads ? read_turns_ : write_turns_);
   DbTurn turn = reads ? db_->read() : db_->write();
   RequestContext ctx{turn.db(), config_, request, std::move(match->params), {}, {}, turn.lock()};
   try {

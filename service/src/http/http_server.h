@@ -49,9 +49,11 @@ class Service {
 
   ServiceConfig config_;
   std::unique_ptr<Db> db_;
-  // Turns at the database: requests handled at once, however many connections wait, in the
-  // order they came.
-  Turns database_turns_;
+  // Turns at the database, in the order requests came: reads run a few side by side; writes
+  // queue on a line of their own, so a crowd of readers never stands between a write and the
+  // writer.
+  Turns read_turns_;
+  Turns write_turns_{1};
   ConnectionServer server_;
   int port_ = 0;
   HostRules host_rules_;
