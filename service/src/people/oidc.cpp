@@ -8,6 +8,7 @@
 #include "base/dates.h"
 #include "http/host_origin.h"
 #include "http/http_error.h"
+#include "store/people_store.h"
 
 namespace tarvel {
 
@@ -115,34 +116,17 @@ OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
 }
 
 std::string find_or_create_identity_user(Db& db, const OidcIdentity& who) {
-  auto by_subject = db.prepare("SELECT id FROM users WHERE subject = ?");
-  by_subject.bind(1, who.subject);
-  if (by_subject.step()) return by_subject.text(0);
-  auto by_email = db.prepare("SELECT id, subject IS NULL FROM users WHERE email = ?");
-  by_email.bind(1, who.email);
-  if (by_email.step()) {
+  if (auto id = store::user_id_by_subject(db, who.subject)) return *id;
+  if (auto known = store::user_by_email(db, who.email)) {
     // Only a provider-verified address may take over a person added here by e-mail.
-    if (!who.email_verified || by_email.integer(1) == 0) {
+    if (!who.email_verified || known->has_subject) {
       throw HttpError(409, "Another sign-in already uses this e-mail address.");
     }
-    std::string id = by_email.text(0);
-    db.prepare(
-          "UPDATE users SET subject = ?, name = CASE WHEN name = '' THEN ? ELSE name END "
-          "WHERE id = ?")
-        .bind(1, who.subject)
-        .bind(2, who.name)
-        .bind(3, id)
-        .run();
-    return id;
+    store::link_subject(db, known->id, who.subject, who.name);
+    return known->id;
   }
   std::string id = new_id("u");
-  db.prepare("INSERT INTO users (id, email, name, subject, created_at) VALUES (?, ?, ?, ?, ?)")
-      .bind(1, id)
-      .bind(2, who.email)
-      .bind(3, who.name)
-      .bind(4, who.subject)
-      .bind(5, now_timestamp())
-      .run();
+  store::insert_identity_user(db, id, who.email, who.name, who.subject, now_timestamp());
   return id;
 }
 

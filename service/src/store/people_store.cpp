@@ -86,4 +86,41 @@ std::optional<UserRow> user_by_id(Db& db, const std::string& user_id) {
   return UserRow{who.text(0), who.text(1)};
 }
 
+std::optional<std::string> user_id_by_subject(Db& db, const std::string& subject) {
+  auto find = db.prepare("SELECT id FROM users WHERE subject = ?");
+  find.bind(1, subject);
+  if (!find.step()) return std::nullopt;
+  return find.text(0);
+}
+
+std::optional<EmailUser> user_by_email(Db& db, const std::string& email) {
+  auto find = db.prepare("SELECT id, subject IS NOT NULL FROM users WHERE email = ?");
+  find.bind(1, email);
+  if (!find.step()) return std::nullopt;
+  return EmailUser{find.text(0), find.integer(1) != 0};
+}
+
+void link_subject(Db& db, const std::string& user_id, const std::string& subject,
+                  const std::string& name) {
+  db.prepare(
+        "UPDATE users SET subject = ?, name = CASE WHEN name = '' THEN ? ELSE name END "
+        "WHERE id = ?")
+      .bind(1, subject)
+      .bind(2, name)
+      .bind(3, user_id)
+      .run();
+}
+
+void insert_identity_user(Db& db, const std::string& id, const std::string& email,
+                          const std::string& name, const std::string& subject,
+                          const std::string& created_at) {
+  db.prepare("INSERT INTO users (id, email, name, subject, created_at) VALUES (?, ?, ?, ?, ?)")
+      .bind(1, id)
+      .bind(2, email)
+      .bind(3, name)
+      .bind(4, subject)
+      .bind(5, created_at)
+      .run();
+}
+
 }  // namespace tarvel::store

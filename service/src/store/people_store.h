@@ -42,6 +42,21 @@ std::optional<std::string> user_id_by_email(Db& db, const std::string& email);
 void insert_user(Db& db, const std::string& id, const std::string& email, const std::string& name,
                  const std::string& created_at);
 
+// People who sign in through the identity provider are known by its subject; a person added
+// here by e-mail has none until they first sign in that way.
+std::optional<std::string> user_id_by_subject(Db& db, const std::string& subject);
+struct EmailUser {
+  std::string id;
+  bool has_subject = false;
+};
+std::optional<EmailUser> user_by_email(Db& db, const std::string& email);
+// Ties a person to the provider's subject, taking its name when they have none yet.
+void link_subject(Db& db, const std::string& user_id, const std::string& subject,
+                  const std::string& name);
+void insert_identity_user(Db& db, const std::string& id, const std::string& email,
+                          const std::string& name, const std::string& subject,
+                          const std::string& created_at);
+
 struct UserRow {
   std::string name;
   std::string email;
