@@ -165,10 +165,23 @@ export function pickBudgetId() {
   return (list.find((b) => b.personal) ?? list[0])?.id;
 }
 
-export async function openBudget(id) {
+// Each opening is numbered: when the user picks another budget before the first has arrived,
+// the earlier answer must not become the current budget after the later one.
+let openings = 0;
+let latestOpening = Promise.resolve();
+
+export function openBudget(id) {
+  const mine = ++openings;
   writeKey(CURRENT_KEY, id);
-  budget = await api("GET", "/api/b/" + encodeURIComponent(id));
-  await loadLists();
+  const done = (async () => {
+    const fetched = await api("GET", "/api/b/" + encodeURIComponent(id));
+    // A later choice wins; its caller's work is the one to wait for.
+    if (mine !== openings) return latestOpening;
+    budget = fetched;
+    await loadLists();
+  })();
+  latestOpening = done;
+  return done;
 }
 
 export function budgetPath() {

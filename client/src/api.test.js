@@ -236,6 +236,24 @@ describe("current budget", () => {
     expect(accountName("a1")).toBe("Current");
   });
 
+  it("a budget picked while another was opening wins, whatever order the answers come in", async () => {
+    const answers = {};
+    fakeFetch(
+      (url) =>
+        new Promise((resolve) => {
+          answers[url] = () => resolve(json({ id: url.split("/")[3], name: url, terms: false }));
+        }),
+    );
+    const first = openBudget("A");
+    const second = openBudget("B");
+    answers["/api/b/B"]();
+    await second;
+    answers["/api/b/A"]();
+    await first;
+    expect(budget.id).toBe("B");
+    expect(localStorage.getItem("tarvel-budget-current")).toBe("B");
+  });
+
   it("does not read the lists while the terms are not accepted", async () => {
     const calls = fakeFetch(() => json({ id: "b2", terms: false }));
     await openBudget("b2");
