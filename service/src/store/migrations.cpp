@@ -255,6 +255,13 @@ END;
 CREATE INDEX transactions_budget_totals ON transactions(budget_id, date, amount);
 CREATE INDEX transactions_account_totals ON transactions(account_id, budget_id, date, amount);
 )sql",
+      // 7: each weekly or month-end note is written once: a second one for the same period is
+      // refused by the schema itself, however the writers meet.
+      R"sql(
+CREATE UNIQUE INDEX ai_changes_note_once
+  ON ai_changes(budget_id, json_extract(data, '$.period'), json_extract(data, '$.key'))
+  WHERE kind = 'summary';
+)sql",
   };
   return all;
 }
