@@ -15,6 +15,7 @@
 #include "budget/month_keys.h"
 #include "budget/month_plan.h"
 #include "store/accounts_store.h"
+#include "store/ai_store.h"
 #include "store/budgets_store.h"
 #include "store/categories_store.h"
 #include "store/change_log.h"
@@ -204,8 +205,11 @@ int detect_after_new_transactions(Db& db, const std::string& budget,
       in.accounts.push_back({a.id, a.name, a.bank});
     in.claimed = transfer_change_transactions(db, budget);
     for (auto& change : find_transfers(in)) {
-      transfers.insert(change.target_id);
-      transfers.insert(change.data.value("other", ""));
+      // Money moved between the user's own accounts is not unplanned spending.
+      for (const std::string& side : {change.target_id, change.data.value("other", "")}) {
+        transfers.insert(side);
+        store::reject_waiting_about(db, budget, side, "unexpected");
+      }
       recorded += record(db, budget, std::move(change), s, true);
     }
   }
