@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ai/detect_steps/detect_install.h"
+#include "ai/review_routes.h"
 #include "http/http_error.h"
 #include "http/routes.h"
 #include "import/import_routes.h"
@@ -146,6 +148,11 @@ Service::Service(ServiceConfig config)
       read_turns_(kReadTurns),
       server_(connection_limits(config_)) {
   migrate(*db_);
+  ai::install();
+  install_detectors();
+  if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_);
+  // The notes come from the budget's figures, not the AI, so they are written either way.
+  notes_ = std::make_unique<NoteSchedule>(*db_);
   host_rules_.listen_host = config_.host;
   host_rules_.allowed_hosts = config_.allowed_hosts;
   // Statement files may be larger than other bodies; admit() holds every other call to its own

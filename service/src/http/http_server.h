@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "ai/detect_steps/note_schedule.h"
+#include "ai/job_queue.h"
 #include "base/config.h"
 #include "http/connection/connections.h"
 #include "http/connection/turns.h"
@@ -49,6 +51,9 @@ class Service {
 
   ServiceConfig config_;
   std::unique_ptr<Db> db_;
+  // The AI's worker; made after the database and stopped before it closes.
+  std::unique_ptr<ai::JobWorker> jobs_;
+  std::unique_ptr<NoteSchedule> notes_;
   // Turns at the database, in the order requests came: reads run a few side by side; writes
   // queue on a line of their own, so a crowd of readers never stands between a write and the
   // writer.
