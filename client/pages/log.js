@@ -28,8 +28,10 @@ export async function logPage(container, query) {
       "aria-label": "Show",
       onchange: () => (window.location.hash = logAddress(filter.value)),
     },
-    logKinds.map(([value, label]) => el("option", { value, selected: value === kind }, label)),
+    logKinds.map(([value, label]) => el("option", { value }, label)),
   );
+  // A kind the filter does not list still filters the entries; the filter then shows its first.
+  filter.value = logKinds.some(([value]) => value === kind) ? kind : "";
 
   clear(
     container,
