@@ -1,0 +1,3 @@
+#include "ai/model/categoriser.h"
+
+#include <gtest/gtest.h>

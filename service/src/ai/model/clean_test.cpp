@@ -1,0 +1,3 @@
+#include "ai/model/clean.h"
+
+#include <gtest/gtest.h>
