@@ -31,7 +31,8 @@ constexpr std::string_view kNoise[] = {
     "REFERENCE",   "GBP",     "WWW",      "COM",        "CO",       "UK",       "GB",
     "LTD",         "LIMITED", "PLC",      "THE",        "VIA",      "PURCHASE", "CREDIT",
     "RECEIVED",    "SENT",    "ONLINE",   "BILL",       "INTERNET", "BANKING",  "TRANSACTION",
-    "NET",         "DATE"};
+    "NET",         "DATE",    "CD",       "OF",         "AND",      "A",        "FOR",
+    "IN"};
 
 // Payment processors in front of the merchant's name ("PAYPAL *NETFLIX", "SQ *JOES CAFE"):
 // dropped when the merchant's own words follow.
