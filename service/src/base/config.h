@@ -28,6 +28,8 @@ struct ServiceConfig {
   // Shown to the client: the product's website and the people-management page (may be empty).
   std::string website = "https://www.tarvel.example";
   std::string manage_url;
+  // Run the AI's job worker (categorising new transactions); without it no jobs are queued.
+  bool ai = true;
 };
 
 }  // namespace tarvel

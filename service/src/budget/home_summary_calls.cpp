@@ -4,6 +4,7 @@
 #include "budget/home_summary.h"
 #include "budget/month_keys.h"
 #include "budget/month_plan.h"
+#include "store/ai_store.h"
 #include "store/categories_store.h"
 #include "store/change_log.h"
 #include "store/forecast_store.h"
@@ -109,7 +110,7 @@ Reply get_home(RequestContext& ctx) {
                     {"to", range.to},
                     {"days_left", s.days_left},
                     {"working", jobs_working(ctx.db, budget)},
-                    {"review", count_changes(ctx.db, budget, "proposed")},
+                    {"review", store::review_waiting_count(ctx.db, budget)},
                     {"totals",
                      {{"left", t.left},
                       {"per_day", t.per_day},

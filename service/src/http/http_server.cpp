@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ai/review_routes.h"
 #include "http/http_error.h"
 #include "http/routes.h"
 #include "import/import_routes.h"
@@ -151,6 +152,8 @@ Service::Service(ServiceConfig config)
       database_turns_(kDatabaseTurns),
       server_(connection_limits(config_)) {
   migrate(*db_);
+  ai::install();
+  if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_);
   host_rules_.listen_host = config_.host;
   host_rules_.allowed_hosts = config_.allowed_hosts;
   // Statement files may be larger than other bodies; admit() holds every other call to its own

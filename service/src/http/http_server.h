@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "ai/job_queue.h"
 #include "base/config.h"
 #include "http/connection/connections.h"
 #include "http/connection/turns.h"
@@ -49,6 +50,8 @@ class Service {
 
   ServiceConfig config_;
   std::unique_ptr<Db> db_;
+  // The AI's worker; made after the database and stopped before it closes.
+  std::unique_ptr<ai::JobWorker> jobs_;
   // Turns at the database: requests handled at once, however many connections wait, in the
   // order they came.
   Turns database_turns_;

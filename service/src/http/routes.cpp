@@ -1,5 +1,6 @@
 #include "http/routes.h"
 
+#include "ai/review_routes.h"
 #include "budget/forecast_calls.h"
 #include "budget/home_summary_calls.h"
 #include "budget/months.h"
@@ -33,8 +34,6 @@ const std::vector<Route>& routes() {
       {"POST", "/api/b/{budget}/setup", A::kManager, set_up_budget},
       {"PUT", "/api/b/{budget}/settings", A::kManager, put_settings},
       {"GET", "/api/b/{budget}/members", A::kMember, list_members},
-      {"GET", "/api/b/{budget}/review/count", A::kMember, review_count},
-      {"GET", "/api/b/{budget}/jobs", A::kMember, job_state},
       // Accounts.
       {"GET", "/api/b/{budget}/accounts", A::kMember, list_accounts},
       {"POST", "/api/b/{budget}/accounts", A::kManager, add_account},
@@ -76,6 +75,16 @@ const std::vector<Route>& routes() {
       {"POST", "/api/b/{budget}/imports/{id}/accept", A::kMember, accept_import},
       {"POST", "/api/b/{budget}/imports/{id}/discard", A::kMember, discard_import},
       {"POST", "/api/b/{budget}/imports/{id}/undo", A::kMember, undo_import},
+      // Review and the AI log: every member may decide what the AI proposes and undo what it
+      // did, as they may change transactions; the AI's work is reported to them all.
+      {"GET", "/api/b/{budget}/review", A::kMember, ai::review},
+      {"GET", "/api/b/{budget}/review/count", A::kMember, ai::review_count},
+      {"POST", "/api/b/{budget}/review/approve-all", A::kMember, ai::approve_all_of_kind},
+      {"GET", "/api/b/{budget}/changes", A::kMember, ai::list_changes_call},
+      {"POST", "/api/b/{budget}/changes/{id}/approve", A::kMember, ai::approve},
+      {"POST", "/api/b/{budget}/changes/{id}/reject", A::kMember, ai::reject},
+      {"POST", "/api/b/{budget}/changes/{id}/undo", A::kMember, ai::undo},
+      {"GET", "/api/b/{budget}/jobs", A::kMember, ai::job_state},
   };
   return table;
 }

@@ -15,6 +15,8 @@ ServiceConfig TestService::defaults() {
   ServiceConfig config;
   config.local_sign_in = true;
   config.allowed_origins.push_back("http://allowed.example");
+  // Other concerns' tests see their transactions as stored; the AI's tests turn it on.
+  config.ai = false;
   return config;
 }
 

@@ -20,6 +20,7 @@
 #include "ledger/planned.h"
 #include "store/change_log.h"
 #include "store/imports_store.h"
+#include "store/jobs_store.h"
 
 namespace tarvel {
 
@@ -30,6 +31,7 @@ using import::DateOrder;
 using import::ReadError;
 using import::StatementRow;
 using Stmt = import::Statement;
+using store::enqueue_new_transactions;
 
 constexpr int kKeepFilesDays = 90;
 constexpr std::size_t kSampleRows = 10;
@@ -220,6 +222,8 @@ void add_statement(Db& db, ImportRecord& record, const Stmt& st, const import::C
   std::vector<std::string> added_ids;
   for (const auto& t : adding) added_ids.push_back(t.id);
   match_new_transactions(db, budget, added_ids);
+  // The AI categorises them off the request thread, as one job queued with them.
+  enqueue_new_transactions(db, budget, added_ids);
   for (const auto& [row, other] : dup.possible) {
     const auto& r = st.rows[row];
     ChangeRecord change;

@@ -7,6 +7,7 @@
 #include "ledger/categories.h"
 #include "ledger/planned.h"
 #include "ledger/transaction_query.h"
+#include "store/jobs_store.h"
 
 namespace tarvel {
 
@@ -58,7 +59,14 @@ json change_json(const store::ChangeRecord& c) {
           {"data", data.is_discarded() ? json::object() : data}};
 }
 
+CategoryChoiceHook& category_choice_hook() {
+  static CategoryChoiceHook hook;
+  return hook;
+}
+
 }  // namespace
+
+void set_category_choice_hook(CategoryChoiceHook hook) { category_choice_hook() = std::move(hook); }
 
 json transaction_json(const store::TransactionRecord& t) {
   return {{"id", t.id},
@@ -144,6 +152,8 @@ Reply add_transaction(RequestContext& ctx) {
   }
   store::insert_transaction(ctx.db, t);
   match_new_transactions(ctx.db, budget, {t.id});
+  // The AI looks at it off the request thread; the job exists exactly when the transaction does.
+  if (!t.category_id) store::enqueue_new_transactions(ctx.db, budget, {t.id});
   tx.commit();
   return Reply::of({{"id", t.id}});
 }
@@ -161,6 +171,8 @@ Reply change_transaction(RequestContext& ctx) {
   }
   auto transfer = optional_bool(body, "transfer");
 
+  bool learned = false;
+  std::vector<std::function<void()>> after_commit;
   Transaction tx(ctx.db);
   auto stored = store::find_transaction(ctx.db, budget, id);
   if (!stored) throw not_found("There is no such transaction.");
@@ -169,6 +181,9 @@ Reply change_transaction(RequestContext& ctx) {
       throw bad_request("That category isn't in this budget.");
     }
     store::set_user_category(ctx.db, id, *category);
+    if (category_choice_hook() && *category != stored->category_id) {
+      learned = category_choice_hook()(ctx.db, budget, *stored, *category, after_commit);
+    }
   }
   if (memo) store::set_memo(ctx.db, id, *memo);
   if (planned) {
@@ -190,8 +205,8 @@ Reply change_transaction(RequestContext& ctx) {
     }
   }
   tx.commit();
-  // The service does not learn payees yet, so nothing is learned from a category choice.
-  return Reply::of({{"learned", false}});
+  for (auto& f : after_commit) f();
+  return Reply::of({{"learned", learned}});
 }
 
 Reply delete_transaction(RequestContext& ctx) {

@@ -2,6 +2,11 @@
 // transfers and deleting.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "http/router.h"
 #include "store/transactions_store.h"
 
@@ -17,6 +22,16 @@ inline constexpr std::size_t kMaxMemo = 2000;
 
 // How far apart two sides of a transfer may be dated.
 inline constexpr int kTransferDays = 5;
+
+// What happens when a person chooses a transaction's category: called inside the change's
+// database transaction with the transaction as it was before; answers whether the service
+// learned that payee (a rule). What it leaves in `after_commit` runs once the change is
+// committed. Set by the AI at start-up; without it nothing is learned.
+using CategoryChoiceHook =
+    std::function<bool(Db& db, const std::string& budget_id, const store::TransactionRecord& before,
+                       const std::optional<std::string>& category_id,
+                       std::vector<std::function<void()>>& after_commit)>;
+void set_category_choice_hook(CategoryChoiceHook hook);
 
 Reply list_transactions(RequestContext& ctx);
 Reply get_transaction(RequestContext& ctx);

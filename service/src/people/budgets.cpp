@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "ai/categorising.h"
 #include "base/crypto.h"
 #include "base/dates.h"
 #include "http/http_error.h"
@@ -87,8 +88,8 @@ Reply get_budget(RequestContext& ctx) {
       {"set_up", row->set_up},
       {"month", budget_month(now, s.month_start)},
       {"today", format_date(now)},
-      // The categorising AI is not part of this service yet.
-      {"ai", false},
+      // Whether the AI categorises this budget: its worker runs and there are categories.
+      {"ai", ai::ai_available(ctx.db, access.id)},
       {"settings",
        {{"ai_auto", s.ai_auto},
         {"ai_threshold", s.ai_threshold},
@@ -175,20 +176,6 @@ Reply list_members(RequestContext& ctx) {
                        {"you", m.user_id == ctx.user().user_id}});
   }
   return Reply::of({{"members", members}});
-}
-
-Reply review_count(RequestContext& ctx) {
-  return Reply::of({{"count", store::proposed_change_count(ctx.db, ctx.current_budget().id)}});
-}
-
-Reply job_state(RequestContext& ctx) {
-  json jobs = json::array();
-  bool working = false;
-  for (const auto& job : store::active_jobs(ctx.db, ctx.current_budget().id)) {
-    working = working || job.status == "running" || job.status == "queued";
-    jobs.push_back({{"kind", job.kind}, {"status", job.status}});
-  }
-  return Reply::of({{"working", working}, {"jobs", jobs}});
 }
 
 }  // namespace tarvel

@@ -30,7 +30,5 @@ Reply accept_terms(RequestContext& ctx);
 Reply set_up_budget(RequestContext& ctx);
 Reply put_settings(RequestContext& ctx);
 Reply list_members(RequestContext& ctx);
-Reply review_count(RequestContext& ctx);
-Reply job_state(RequestContext& ctx);
 
 }  // namespace tarvel

@@ -255,6 +255,15 @@ END;
 CREATE INDEX transactions_budget_totals ON transactions(budget_id, date, amount);
 CREATE INDEX transactions_account_totals ON transactions(account_id, budget_id, date, amount);
 )sql",
+      // 7: the AI's jobs count their starts, so that one interrupted by a stop is known to have
+      // run again, and keep why one failed; transactions waiting for a category are found by
+      // their review mark.
+      R"sql(
+ALTER TABLE jobs ADD COLUMN attempts INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE jobs ADD COLUMN error TEXT NOT NULL DEFAULT '';
+CREATE INDEX jobs_status ON jobs(status, created_at);
+CREATE INDEX transactions_review ON transactions(budget_id, review) WHERE review <> '';
+)sql",
   };
   return all;
 }

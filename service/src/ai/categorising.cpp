@@ -1,0 +1,246 @@
+#include "ai/categorising.h"
+
+#include <algorithm>
+#include <map>
+
+#include "ai/job_queue.h"
+#include "base/dates.h"
+#include "store/budgets_store.h"
+#include "store/change_log.h"
+
+namespace tarvel::ai {
+
+namespace {
+
+using nlohmann::json;
+
+int day_of_month(const std::string& date) {
+  auto d = parse_date(date);
+  return d ? d->day : 0;
+}
+
+std::vector<CategoryInfo> category_infos(Db& db, const std::string& budget_id) {
+  std::vector<CategoryInfo> out;
+  for (auto& c : store::choosable_categories(db, budget_id)) {
+    out.push_back({std::move(c.id), std::move(c.name), std::move(c.group), c.income});
+  }
+  return out;
+}
+
+bool same_categories(const std::vector<CategoryInfo>& a, const std::vector<CategoryInfo>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].group != b[i].group ||
+        a[i].income != b[i].income) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Models {
+  std::mutex mutex;
+  std::map<std::string, std::shared_ptr<BudgetModel>> by_budget;
+};
+
+Models& models() {
+  static Models m;
+  return m;
+}
+
+std::shared_ptr<BudgetModel> built_model(const std::string& budget_id) {
+  std::lock_guard lock(models().mutex);
+  auto found = models().by_budget.find(budget_id);
+  return found == models().by_budget.end() ? nullptr : found->second;
+}
+
+RuleLearning& rules() {
+  static RuleLearning r;
+  return r;
+}
+
+std::string what(const TxText& t) { return t.payee.empty() ? t.description : t.payee; }
+
+std::string category_name(const std::vector<CategoryInfo>& cats, const std::string& id) {
+  for (const auto& c : cats) {
+    if (c.id == id) return c.name;
+  }
+  return "a category";
+}
+
+}  // namespace
+
+TxText text_of(const store::TextRow& row) {
+  return TxText{row.payee, row.description, row.amount, day_of_month(row.date)};
+}
+
+TxText text_of(const store::TransactionRecord& tx) {
+  return TxText{tx.payee, tx.description, tx.amount, day_of_month(tx.date)};
+}
+
+BudgetModel::BudgetModel(std::vector<CategoryInfo> categories)
+    : categories_(categories), categoriser_(std::move(categories)) {}
+
+Guess BudgetModel::guess(const TxText& tx) const {
+  std::lock_guard lock(mutex_);
+  return categoriser_.guess(tx);
+}
+
+void BudgetModel::learn(const TxText& tx, const std::string& category_id) {
+  std::lock_guard lock(mutex_);
+  categoriser_.learn(tx, category_id);
+}
+
+void BudgetModel::unlearn(const TxText& tx, const std::string& category_id) {
+  std::lock_guard lock(mutex_);
+  categoriser_.unlearn(tx, category_id);
+}
+
+void BudgetModel::refresh_categories(std::vector<CategoryInfo> categories) {
+  std::lock_guard lock(mutex_);
+  if (same_categories(categories_, categories)) return;
+  categories_ = categories;
+  categoriser_.set_categories(std::move(categories));
+}
+
+bool BudgetModel::has_categories() const {
+  std::lock_guard lock(mutex_);
+  return !categories_.empty();
+}
+
+std::shared_ptr<BudgetModel> model_for(Db& db, const std::string& budget_id) {
+  std::vector<CategoryInfo> categories = category_infos(db, budget_id);
+  if (auto model = built_model(budget_id)) {
+    model->refresh_categories(std::move(categories));
+    return model;
+  }
+  auto model = std::make_shared<BudgetModel>(std::move(categories));
+  for (const auto& row : store::categorised_history(db, budget_id)) {
+    model->learn(text_of(row.text), row.category_id);
+  }
+  std::lock_guard lock(models().mutex);
+  auto [it, added] = models().by_budget.emplace(budget_id, model);
+  return it->second;
+}
+
+void learn_choice(const std::string& budget_id, const TxText& tx, const std::string& category_id) {
+  if (auto model = built_model(budget_id)) model->learn(tx, category_id);
+}
+
+void unlearn_choice(const std::string& budget_id, const TxText& tx,
+                    const std::string& category_id) {
+  if (auto model = built_model(budget_id)) model->unlearn(tx, category_id);
+}
+
+void forget_models() {
+  std::lock_guard lock(models().mutex);
+  models().by_budget.clear();
+}
+
+bool ai_available(Db& db, const std::string& budget_id) {
+  return worker_running() && !store::choosable_categories(db, budget_id).empty();
+}
+
+void set_rule_learning(RuleLearning learning) { rules() = std::move(learning); }
+const RuleLearning& rule_learning() { return rules(); }
+
+void categorise_step(JobBatch& batch) {
+  Db& db = batch.db;
+  auto rows = store::uncategorised_among(db, batch.budget_id, batch.transaction_ids, "categorise");
+  if (rows.empty()) return;
+  auto budget = store::budget_by_id(db, batch.budget_id);
+  if (!budget) return;
+  const bool may_act = budget->settings.ai_auto;
+  const double threshold = budget->settings.ai_threshold;
+  std::vector<CategoryInfo> categories = category_infos(db, batch.budget_id);
+  std::shared_ptr<BudgetModel> model = model_for(db, batch.budget_id);
+
+  std::vector<std::pair<std::string, store::CategoryFields>> fields;
+  std::vector<ChangeRecord> changes;
+  fields.reserve(rows.size());
+  const json before = store::category_fields_json({});
+  for (const auto& row : rows) {
+    TxText text = text_of(row);
+    Guess guess = model->guess(text);
+    store::CategoryFields set;
+    if (guess.category_id.empty()) {
+      // Nothing to go on: a person chooses, and the AI learns from it.
+      set.review = store::kNeedsCategory;
+      fields.emplace_back(row.id, set);
+      continue;
+    }
+    const bool sure = may_act && guess.confidence >= threshold;
+    std::string name = category_name(categories, guess.category_id);
+    ChangeRecord change;
+    change.budget_id = batch.budget_id;
+    change.kind = "categorise";
+    change.status = sure ? "applied" : "proposed";
+    change.actor = "ai";
+    change.confidence = guess.confidence;
+    change.target = "transaction";
+    change.target_id = row.id;
+    if (sure) {
+      set.category_id = guess.category_id;
+      set.cat_source = "ai";
+      set.cat_confidence = guess.confidence;
+    } else {
+      set.review = "categorise";
+    }
+    change.data = {{"summary", sure ? "Put " + what(text) + " in " + name
+                                    : "Put " + what(text) + " in " + name + "?"},
+                   {"before", before},
+                   {"after", sure ? store::category_fields_json(set)
+                                  : json{{"category_id", guess.category_id},
+                                         {"cat_source", "ai"},
+                                         {"cat_confidence", guess.confidence},
+                                         {"review", ""}}}};
+    if (!guess.reason.empty()) change.data["reason"] = guess.reason;
+    fields.emplace_back(row.id, set);
+    changes.push_back(std::move(change));
+  }
+  store::set_category_fields_many(db, fields);
+  record_changes(db, changes);
+}
+
+bool learn_from_choice(Db& db, const std::string& budget_id, const store::TransactionRecord& before,
+                       const std::optional<std::string>& category_id,
+                       std::vector<std::function<void()>>& after_commit) {
+  if (before.category_id == category_id) return false;
+  TxText text = text_of(before);
+  // The model forgets what it had learned from the old choice and learns the new one.
+  static const std::vector<std::string> kLearnedFrom = {"user", "rule", "plan"};
+  bool old_in_history = before.category_id && std::find(kLearnedFrom.begin(), kLearnedFrom.end(),
+                                                        before.cat_source) != kLearnedFrom.end();
+  std::optional<std::string> old = old_in_history ? before.category_id : std::nullopt;
+  after_commit.emplace_back([budget_id, text, old, category_id] {
+    if (old) unlearn_choice(budget_id, text, *old);
+    if (category_id) learn_choice(budget_id, text, *category_id);
+  });
+
+  bool ai_chose = before.cat_source == "ai" && before.category_id;
+  bool needed_one = !before.category_id && before.review == store::kNeedsCategory;
+  if (!category_id || !(ai_chose || needed_one) || what(text).empty()) return false;
+  const RuleLearning& learning = rule_learning();
+  if (!learning.learn_rule) return false;
+  auto rule_id = learning.learn_rule(db, budget_id, before, *category_id);
+  if (!rule_id) return false;
+  auto categories = category_infos(db, budget_id);
+  ChangeRecord change;
+  change.budget_id = budget_id;
+  change.kind = "rule_learned";
+  change.status = "proposed";
+  change.actor = "ai";
+  change.target = "rule";
+  change.target_id = *rule_id;
+  change.data = {{"summary", "Learned a rule: " + what(text) + " goes in " +
+                                 category_name(categories, *category_id)},
+                 {"reason", ai_chose ? "You changed the category the AI chose."
+                                     : "You chose a category the AI couldn't."},
+                 {"rule_id", *rule_id},
+                 {"transaction_id", before.id},
+                 {"category_id", *category_id}};
+  record_change(db, change);
+  return true;
+}
+
+}  // namespace tarvel::ai

@@ -1,0 +1,50 @@
+#pragma once
+
+// The categorising model of one budget: it guesses a transaction's category from its payee,
+// description, amount and day of the month, learning from the choices made in the budget one
+// at a time. For payees the budget has never seen it falls back on built-in knowledge of UK
+// merchants and spending words, matched to the budget's own categories by their names.
+// Plain values only: the caller loads the history and stores nothing for it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvel::ai {
+
+struct TxText {
+  std::string payee, description;
+  std::int64_t amount = 0;  // pence, money out negative
+  int day = 0;              // day of the month, 0 when unknown
+};
+
+struct CategoryInfo {
+  std::string id, name, group;
+  bool income = false;
+};
+
+struct Guess {
+  std::string category_id;  // empty: nothing to go on
+  double confidence = 0;    // calibrated: of guesses made at 0.9, about nine in ten are right
+  std::string reason;       // short words for people, e.g. "Seen 12 times as Groceries"
+};
+
+class Categoriser {
+ public:
+  explicit Categoriser(std::vector<CategoryInfo> categories);
+  ~Categoriser();
+  Categoriser(Categoriser&&) noexcept;
+  Categoriser& operator=(Categoriser&&) noexcept;
+
+  void set_categories(std::vector<CategoryInfo> categories);
+  void learn(const TxText& tx, const std::string& category_id);    // incremental, cheap
+  void unlearn(const TxText& tx, const std::string& category_id);  // a choice taken back
+  Guess guess(const TxText& tx) const;
+
+ private:
+  struct Model;
+  std::unique_ptr<Model> m_;
+};
+
+}  // namespace tarvel::ai

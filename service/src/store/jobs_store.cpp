@@ -1,0 +1,159 @@
+#include "store/jobs_store.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "base/crypto.h"
+#include "base/dates.h"
+
+namespace tarvel::store {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kColumns =
+    "id, budget_id, kind, status, payload, attempts, created_at, error";
+
+JobRecord read_job(const Statement& row) {
+  JobRecord j;
+  j.id = row.text(0);
+  j.budget_id = row.text(1);
+  j.kind = row.text(2);
+  j.status = row.text(3);
+  json payload = json::parse(row.text(4), nullptr, false);
+  j.payload = payload.is_object() ? std::move(payload) : json::object();
+  j.attempts = row.integer(5);
+  j.created_at = row.text(6);
+  j.error = row.text(7);
+  return j;
+}
+
+struct Signal {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t value = 0;
+};
+
+Signal& signal() {
+  static Signal s;
+  return s;
+}
+
+std::atomic<int> job_workers{0};
+
+}  // namespace
+
+void job_worker_started() { ++job_workers; }
+void job_worker_stopped() { --job_workers; }
+bool job_worker_present() { return job_workers > 0; }
+
+std::string enqueue_job(Db& db, const std::string& budget_id, const std::string& kind,
+                        const json& payload) {
+  if (!job_worker_present()) return "";
+  std::string id = new_id("job");
+  db.prepare(
+        "INSERT INTO jobs (id, budget_id, kind, status, payload, created_at) "
+        "VALUES (?, ?, ?, 'queued', ?, ?)")
+      .bind(1, id)
+      .bind(2, budget_id)
+      .bind(3, kind)
+      .bind(4, payload.dump())
+      .bind(5, now_timestamp())
+      .run();
+  // The worker takes jobs under the writer's lock, which this write holds until it commits,
+  // so an early wake-up only makes it wait for the commit.
+  raise_job_signal();
+  return id;
+}
+
+void enqueue_new_transactions(Db& db, const std::string& budget_id,
+                              const std::vector<std::string>& transaction_ids) {
+  if (transaction_ids.empty()) return;
+  enqueue_job(db, budget_id, kNewTransactionsJob, json{{"transactions", transaction_ids}});
+}
+
+std::int64_t requeue_interrupted_jobs(Db& db) {
+  db.prepare("UPDATE jobs SET status = 'queued' WHERE status = 'running'").run();
+  return db.changes();
+}
+
+std::optional<JobRecord> claim_next_job(Db& db) {
+  auto next = db.prepare(std::string("SELECT ") + kColumns +
+                         " FROM jobs WHERE status = 'queued' ORDER BY created_at, rowid LIMIT 1");
+  if (!next.step()) return std::nullopt;
+  JobRecord job = read_job(next);
+  db.prepare("UPDATE jobs SET status = 'running', attempts = attempts + 1 WHERE id = ?")
+      .bind(1, job.id)
+      .run();
+  job.status = "running";
+  job.attempts += 1;
+  return job;
+}
+
+std::optional<JobRecord> find_job(Db& db, const std::string& id) {
+  auto stmt = db.prepare(std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?");
+  stmt.bind(1, id);
+  if (!stmt.step()) return std::nullopt;
+  return read_job(stmt);
+}
+
+void finish_job(Db& db, const std::string& id, const std::string& status,
+                const std::string& error) {
+  db.prepare("UPDATE jobs SET status = ?, error = ?, finished_at = ? WHERE id = ?")
+      .bind(1, status)
+      .bind(2, error)
+      .bind(3, now_timestamp())
+      .bind(4, id)
+      .run();
+}
+
+bool budget_working(Db& db, const std::string& budget_id) {
+  auto stmt = db.prepare(
+      "SELECT 1 FROM jobs WHERE budget_id = ? AND status IN ('queued', 'running') LIMIT 1");
+  stmt.bind(1, budget_id);
+  return stmt.step();
+}
+
+std::vector<JobRecord> jobs_of(Db& db, const std::string& budget_id) {
+  auto stmt = db.prepare(std::string("SELECT ") + kColumns +
+                         " FROM jobs WHERE budget_id = ? ORDER BY created_at, rowid");
+  stmt.bind(1, budget_id);
+  std::vector<JobRecord> out;
+  while (stmt.step()) out.push_back(read_job(stmt));
+  return out;
+}
+
+std::vector<JobRecord> active_jobs_of(Db& db, const std::string& budget_id) {
+  auto stmt = db.prepare(std::string("SELECT ") + kColumns +
+                         " FROM jobs WHERE budget_id = ? AND status IN ('queued', 'running') "
+                         "ORDER BY created_at, rowid");
+  stmt.bind(1, budget_id);
+  std::vector<JobRecord> out;
+  while (stmt.step()) out.push_back(read_job(stmt));
+  return out;
+}
+
+std::uint64_t job_signal_value() {
+  std::lock_guard lock(signal().mutex);
+  return signal().value;
+}
+
+void raise_job_signal() {
+  {
+    std::lock_guard lock(signal().mutex);
+    ++signal().value;
+  }
+  signal().changed.notify_all();
+}
+
+std::uint64_t wait_job_signal(std::uint64_t seen, int milliseconds) {
+  std::unique_lock lock(signal().mutex);
+  signal().changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                            [&] { return signal().value != seen; });
+  return signal().value;
+}
+
+}  // namespace tarvel::store
