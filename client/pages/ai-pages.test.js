@@ -185,7 +185,7 @@ describe("review page", () => {
     expect(first.querySelector(".chip").title).toBe("How sure the AI was");
     expect(first.textContent).toContain("Looks like Phone 87% sure");
     expect(first.querySelector(".small.muted").textContent).toBe(" Same amount.");
-    expect(first.querySelector(".tx-line").textContent).toBe("3 MarEE LIMITED · Everyday−£15.00");
+    expect(first.querySelector(".tx-line").textContent).toBe("3 Mar EE LIMITED · Everyday −£15.00");
     expect(second.querySelector(".chip")).toBeNull();
     expect(second.querySelector(".tx-line")).toBeNull();
   });

@@ -16,13 +16,17 @@ export function txLine(tx) {
       class: "tx-line",
       onclick: () => transactionDialog(tx.id, () => here() && reload()),
     },
+    // The spaces between the parts are not drawn in the flex row, but they keep the button's
+    // name readable to assistive technology.
     el("span", null, shortDate(tx.date)),
+    " ",
     el(
       "span",
       { class: "grow" },
       payeeText(tx),
       el("span", { class: "small muted" }, ` · ${accountName(tx.account_id)}`),
     ),
+    " ",
     el("span", { class: tx.amount > 0 ? "num good" : "num" }, moneySigned(tx.amount)),
   );
 }
