@@ -1,5 +1,6 @@
 #include "http/routes.h"
 
+#include "ai/rules/rule_calls.h"
 #include "budget/forecast_calls.h"
 #include "budget/home_summary_calls.h"
 #include "budget/months.h"
@@ -76,6 +77,13 @@ const std::vector<Route>& routes() {
       {"POST", "/api/b/{budget}/imports/{id}/accept", A::kMember, accept_import},
       {"POST", "/api/b/{budget}/imports/{id}/discard", A::kMember, discard_import},
       {"POST", "/api/b/{budget}/imports/{id}/undo", A::kMember, undo_import},
+      // Categorising rules: every member sees them; managers change and apply them, as they
+      // change the categories and the plan.
+      {"GET", "/api/b/{budget}/rules", A::kMember, list_rules},
+      {"POST", "/api/b/{budget}/rules", A::kManager, add_rule},
+      {"PATCH", "/api/b/{budget}/rules/{id}", A::kManager, change_rule},
+      {"DELETE", "/api/b/{budget}/rules/{id}", A::kManager, delete_rule},
+      {"POST", "/api/b/{budget}/rules/{id}/apply", A::kManager, apply_rule},
   };
   return table;
 }
