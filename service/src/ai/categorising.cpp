@@ -4,9 +4,11 @@
 #include <map>
 
 #include "ai/job_queue.h"
+#include "ai/rules/rule_calls.h"
 #include "base/dates.h"
 #include "store/budgets_store.h"
 #include "store/change_log.h"
+#include "store/rules_store.h"
 
 namespace tarvel::ai {
 
@@ -153,6 +155,22 @@ bool ai_available(Db& db, const std::string& budget_id) {
 
 void set_rule_learning(RuleLearning learning) { rules() = std::move(learning); }
 const RuleLearning& rule_learning() { return rules(); }
+
+void rules_step(JobBatch& batch) {
+  auto rows =
+      store::uncategorised_among(batch.db, batch.budget_id, batch.transaction_ids, "categorise");
+  if (rows.empty()) return;
+  const RuleSet rules = budget_rule_set(batch.db, batch.budget_id);
+  if (rules.rules().empty()) return;
+  std::map<std::string, std::int64_t> hits;
+  for (const auto& row : rows) {
+    const Rule* winner = rules.match({row.payee, row.description, row.account_id, row.amount});
+    if (winner == nullptr || !winner->category_id) continue;
+    store::set_rule_category(batch.db, row.id, *winner->category_id);
+    ++hits[winner->id];
+  }
+  for (const auto& [id, n] : hits) store::add_rule_hits(batch.db, id, n);
+}
 
 void categorise_step(JobBatch& batch) {
   Db& db = batch.db;

@@ -79,6 +79,11 @@ struct RuleLearning {
 void set_rule_learning(RuleLearning learning);
 const RuleLearning& rule_learning();
 
+// The job's first step: each transaction of the batch that has no category yet goes in the
+// category of the budget's winning rule, if any (rules always win over the model); the rules
+// count their hits.
+void rules_step(JobBatch& batch);
+
 // The job step: each transaction of the batch that has no category yet and no earlier
 // categorise change gets the model's guess: applied at or above the budget's threshold when
 // the AI may act itself, proposed below it, and marked as needing a category when the model

@@ -294,8 +294,7 @@ TEST_F(ReviewRoutesTest, WithNothingToGoOnATransactionNeedsACategoryUntilAPerson
   EXPECT_EQ(tx(next)["cat_source"], "rule");
 
   // Without the rule, the model still learned the payee from the choice.
-  ASSERT_EQ(post(b("/changes/" + std::string(after["changes"][0]["id"]) + "/reject")).status,
-            200);
+  ASSERT_EQ(post(b("/changes/" + std::string(after["changes"][0]["id"]) + "/reject")).status, 200);
   settings(false, 0.8);
   std::string third = add_tx("QZXV 9183 KLMW", -777);
   wait_for_ai();

@@ -1,0 +1,31 @@
+// The rules calls (list, add, change, delete, apply to the budget's transactions) and what the
+// rest of the service uses of rules: the budget's rule set and learning a rule for a payee.
+#pragma once
+
+#include <string>
+
+#include "ai/rules/rules.h"
+#include "http/router.h"
+
+namespace tarvel {
+
+inline constexpr std::size_t kMaxRuleText = 200;
+inline constexpr std::int64_t kMaxRulesPerBudget = 2000;
+
+Reply list_rules(RequestContext& ctx);
+Reply add_rule(RequestContext& ctx);
+Reply change_rule(RequestContext& ctx);
+Reply delete_rule(RequestContext& ctx);
+Reply apply_rule(RequestContext& ctx);
+
+// The budget's rules, ordered and ready to test transactions against.
+ai::RuleSet budget_rule_set(Db& db, const std::string& budget_id);
+
+// Learns that this payee belongs in this category: a learned rule "is exactly" the payee
+// without the bank's noise (the description's, when the payee is empty), made or given the new
+// category. Answers the rule's id, or "" when the text has nothing to learn from. Runs in the
+// caller's database transaction.
+std::string learn_payee_rule(Db& db, const std::string& budget_id, const std::string& payee,
+                             const std::string& description, const std::string& category_id);
+
+}  // namespace tarvel
