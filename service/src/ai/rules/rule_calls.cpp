@@ -7,6 +7,7 @@
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
 #include "store/rules_store.h"
+#include "store/transactions_store.h"
 
 namespace tarvel {
 
@@ -155,6 +156,26 @@ Reply apply_rule(RequestContext& ctx) {
   }
   tx.commit();
   return Reply::of({{"applied", applied}});
+}
+
+std::int64_t categorise_by_rules(Db& db, const std::string& budget_id,
+                                 const std::vector<std::string>& transaction_ids) {
+  const ai::RuleSet rules = budget_rule_set(db, budget_id);
+  if (rules.rules().empty()) return 0;
+  std::map<std::string, std::int64_t> hits;
+  std::int64_t done = 0;
+  for (const auto& id : transaction_ids) {
+    const auto t = store::find_transaction(db, budget_id, id);
+    if (!t || t->cat_source == "user" || t->transfer_id) continue;
+    const ai::Rule* winner = rules.match({t->payee, t->description, t->account_id, t->amount});
+    if (winner == nullptr) continue;
+    if (t->category_id == winner->category_id && t->cat_source == "rule") continue;
+    store::set_rule_category(db, t->id, *winner->category_id);
+    ++hits[winner->id];
+    ++done;
+  }
+  for (const auto& [rule, n] : hits) store::add_rule_hits(db, rule, n);
+  return done;
 }
 
 std::string learn_payee_rule(Db& db, const std::string& budget_id, const std::string& payee,
