@@ -8,7 +8,7 @@ namespace tarvel::ai {
 namespace {
 
 // Weight of the prior in each bin, in choices: a few outcomes are enough to overrule it.
-constexpr double kPriorWeight = 3;
+constexpr double kPriorWeight = 1.5;
 
 int bin_of(double raw) {
   const int b = static_cast<int>(std::clamp(raw, 0.0, 1.0) * Calibration::kBins);

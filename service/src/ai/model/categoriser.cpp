@@ -244,6 +244,7 @@ struct Categoriser::Model {
     std::vector<const TokenStats*> known;
     std::vector<const std::string*> known_names;
     for (const auto& w : f.words) {
+      if (w.size() < 2) continue;  // an initial says little about what was bought
       const auto it = tokens.find(w);
       if (it != tokens.end()) {
         known.push_back(&it->second);

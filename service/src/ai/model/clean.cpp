@@ -8,10 +8,6 @@ namespace tarvel::ai {
 
 namespace {
 
-bool has_digit(std::string_view t) {
-  return std::any_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-}
-
 bool all_digits(std::string_view t) {
   return std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
@@ -69,9 +65,11 @@ std::vector<std::string> raw_words(std::string_view text) {
 
 bool looks_like_reference(std::string_view t) {
   if (all_digits(t)) return true;
-  // Card numbers, dates ("12MAR24"), store numbers and references mix digits into long words;
-  // short ones ("O2") are names.
-  return has_digit(t) && t.size() >= 3;
+  // Card numbers, dates ("12MAR24"), store numbers and references mix several digits into
+  // words; names have one at most ("O2", "JET2", "C2C").
+  const auto digits =
+      std::count_if(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+  return digits >= 2 || (digits == 1 && t.size() >= 7);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST(MerchantKey, TakesTheBanksNoiseOut) {
       {"VIS 4929 **** **** 1234 B&Q 1305 12MAR", "", "B&Q"},
       {"APPLE PAY COSTA COFFEE 43011", "", "COSTA COFFEE"},
       {"O2 UK", "", "O2"},
+      {"JET2.COM 7318", "", "JET2"},
+      {"", "X1234567 C2C RAIL", "C2C RAIL"},
       {"PAYPAL", "", "PAYPAL"},
       {"CO-OP GROUP FOOD 070412", "", "COOP GROUP"},
       {"", "", ""},

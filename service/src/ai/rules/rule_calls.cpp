@@ -7,6 +7,7 @@
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
 #include "store/rules_store.h"
+#include "store/transactions_store.h"
 
 namespace tarvel {
 
@@ -51,14 +52,13 @@ void read_fields(RequestContext& ctx, const json& body, store::RuleRow& rule, bo
   if (fresh || has(body, "op")) {
     rule.op = fresh && !has(body, "op") ? "" : required_text(body, "op");
     if (!ai::is_rule_op(rule.op)) {
-      throw bad_request(
-          "Choose how to test the words: `op` is \"contains\", \"starts\" or \"equals\".");
+      throw bad_request("Choose how to test the words: contains, starts with or is exactly.");
     }
   }
   if (fresh || has(body, "direction")) {
     const auto direction = optional_text(body, "direction").value_or("any");
     if (!ai::is_rule_direction(direction)) {
-      throw bad_request("Choose a direction: `direction` is \"any\", \"out\" or \"in\".");
+      throw bad_request("Choose a direction: in or out, money out or money in.");
     }
     std::tie(rule.amount_min, rule.amount_max) = ai::direction_bounds(direction);
   }
@@ -155,6 +155,26 @@ Reply apply_rule(RequestContext& ctx) {
   }
   tx.commit();
   return Reply::of({{"applied", applied}});
+}
+
+std::int64_t categorise_by_rules(Db& db, const std::string& budget_id,
+                                 const std::vector<std::string>& transaction_ids) {
+  const ai::RuleSet rules = budget_rule_set(db, budget_id);
+  if (rules.rules().empty()) return 0;
+  std::map<std::string, std::int64_t> hits;
+  std::int64_t done = 0;
+  for (const auto& id : transaction_ids) {
+    const auto t = store::find_transaction(db, budget_id, id);
+    if (!t || t->cat_source == "user" || t->transfer_id) continue;
+    const ai::Rule* winner = rules.match({t->payee, t->description, t->account_id, t->amount});
+    if (winner == nullptr) continue;
+    if (t->category_id == winner->category_id && t->cat_source == "rule") continue;
+    store::set_rule_category(db, t->id, *winner->category_id);
+    ++hits[winner->id];
+    ++done;
+  }
+  for (const auto& [rule, n] : hits) store::add_rule_hits(db, rule, n);
+  return done;
 }
 
 std::string learn_payee_rule(Db& db, const std::string& budget_id, const std::string& payee,

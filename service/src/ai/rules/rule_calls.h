@@ -2,7 +2,9 @@
 // rest of the service uses of rules: the budget's rule set and learning a rule for a payee.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "ai/rules/rules.h"
 #include "http/router.h"
@@ -20,6 +22,13 @@ Reply apply_rule(RequestContext& ctx);
 
 // The budget's rules, ordered and ready to test transactions against.
 ai::RuleSet budget_rule_set(Db& db, const std::string& budget_id);
+
+// Puts each of these transactions in the category of the rule that wins for it, where one
+// does, and counts the rules' hits. Transactions whose category the user chose and transfers
+// are left alone. Answers how many were categorised. Runs in the caller's database
+// transaction.
+std::int64_t categorise_by_rules(Db& db, const std::string& budget_id,
+                                 const std::vector<std::string>& transaction_ids);
 
 // Learns that this payee belongs in this category: a learned rule "is exactly" the payee
 // without the bank's noise (the description's, when the payee is empty), made or given the new

@@ -271,5 +271,28 @@ TEST(RuleCalls, LearnsARuleForAPayeeAndMovesItWhenTheChoiceChanges) {
   EXPECT_EQ(budget_rule_set(db, budget).match({"PRET A MANGER", "", b.account, -100})->id, mine);
 }
 
+TEST(RuleCalls, CategorisesNewTransactionsByTheWinningRules) {
+  Budget b;
+  const std::string budget = b.base.substr(std::string("/api/b/").size());
+  b.add_rule({{"text", "tesco petrol"}, {"op", "contains"}, {"category_id", b.category["Fuel"]}});
+  b.add_rule({{"text", "TESCO"}, {"op", "starts"}, {"category_id", b.category["Groceries"]}});
+  const std::string petrol = b.add_tx("TESCO PETROL 12", -4000);
+  const std::string shop = b.add_tx("tesco stores", -2000);
+  const std::string chosen = b.add_tx("TESCO STORES", -900, b.category["Gifts"]);
+  const std::string none = b.add_tx("ALDI", -900);
+  Db& db = b.svc.db();
+  {
+    Transaction tx(db);
+    EXPECT_EQ(categorise_by_rules(db, budget, {petrol, shop, chosen, none, "t_missing"}), 2);
+    tx.commit();
+  }
+  EXPECT_EQ(b.tx(petrol)["category_id"], b.category["Fuel"]);
+  EXPECT_EQ(b.tx(shop)["category_id"], b.category["Groceries"]);
+  EXPECT_EQ(b.tx(shop)["cat_source"], "rule");
+  EXPECT_EQ(b.tx(chosen)["category_id"], b.category["Gifts"]);
+  EXPECT_TRUE(b.tx(none)["category_id"].is_null());
+  for (const auto& r : b.rules()) EXPECT_EQ(r["hits"], 1) << r["id"];
+}
+
 }  // namespace
 }  // namespace tarvel
