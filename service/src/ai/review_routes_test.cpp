@@ -102,10 +102,12 @@ class ReviewRoutesTest : public ::testing::Test {
   };
   State state() {
     State s;
-    for (const auto& t : get(b("/transactions?limit=500"))["transactions"]) {
+    json transactions = get(b("/transactions?limit=500"))["transactions"];
+    json changes = get(b("/changes?limit=1000"))["changes"];
+    for (const auto& t : transactions) {
       s.transactions[t["id"]] = t;
     }
-    for (const auto& c : get(b("/changes?limit=1000"))["changes"]) s.changes[c["id"]] = c;
+    for (const auto& c : changes) s.changes[c["id"]] = c;
     return s;
   }
   // Everything equal except what `expect` says about one transaction and one change.
