@@ -299,7 +299,8 @@ test("a transaction that needs a category: the choice saves it and teaches the p
   const id = await txId(budget, "ZQX WIDGETRY");
   expect(sent).toEqual([{ call: `PATCH transactions/${id}`, body: { category_id: spend[2].id } }]);
 
-  // The AI learnt the payee: it puts the next payment to it in the same category, and asks.
+  // The payee is learnt as a rule, which Review offers to keep; the next payment to it goes
+  // in the same category at once.
   await addTransaction(budget, {
     account_id: account.id,
     date: "2025-03-20",
@@ -307,13 +308,19 @@ test("a transaction that needs a category: the choice saves it and teaches the p
     payee: "ZQX WIDGETRY",
   });
   await aiSettled(budget);
+  const { transactions } = await budget.get("/transactions?limit=200&offset=0");
+  expect(transactions.filter((t) => t.payee === "ZQX WIDGETRY").map((t) => t.category_id)).toEqual([
+    spend[2].id,
+    spend[2].id,
+  ]);
   await page.reload();
-  const guess = section(page, "Categories to check").locator(".review-item");
-  await expect(guess).toHaveCount(1);
-  await expect(guess).toContainText(`Seen once as ${spend[2].name}`);
-  await expect(guess.locator(".tx-line")).toHaveText("20 Mar ZQX WIDGETRY · Everyday −£12.99");
-  await expect(guess.getByRole("combobox", { name: "Category" })).toHaveValue(spend[2].id);
-  await expect(section(page, "Need a category").locator("h2")).toHaveText("Need a category (1)");
+  await expect(sections(page).locator("h2")).toHaveText([
+    "rule_learned (1)",
+    "Need a category (1)",
+  ]);
+  const learned = section(page, "rule_learned").locator(".review-item");
+  await expect(learned).toContainText(`ZQX WIDGETRY goes in ${spend[2].name}`);
+  await expect(learned.locator(".review-actions button")).toHaveText(["No", "Yes"]);
 
   // "Transfer" marks the other as money moved and builds the page again without it.
   await page
@@ -355,7 +362,7 @@ test("an answer that arrives after the user moved on leaves the new page alone",
   expect(reads.filter((path) => path.endsWith("/accounts"))).toEqual([]);
   await expect(page.locator(".view-title")).toHaveText("Accounts");
   await expect(page).toHaveURL(/#\/accounts$/);
-  await expect(page.locator(".toast")).toHaveCount(0);
+  expect(await page.locator(".toast").count()).toBe(0);
 
   // The transaction line opens the transaction's dialog.
   await page.evaluate(() => (window.location.hash = "#/review"));
