@@ -52,14 +52,13 @@ void read_fields(RequestContext& ctx, const json& body, store::RuleRow& rule, bo
   if (fresh || has(body, "op")) {
     rule.op = fresh && !has(body, "op") ? "" : required_text(body, "op");
     if (!ai::is_rule_op(rule.op)) {
-      throw bad_request(
-          "Choose how to test the words: `op` is \"contains\", \"starts\" or \"equals\".");
+      throw bad_request("Choose how to test the words: contains, starts with or is exactly.");
     }
   }
   if (fresh || has(body, "direction")) {
     const auto direction = optional_text(body, "direction").value_or("any");
     if (!ai::is_rule_direction(direction)) {
-      throw bad_request("Choose a direction: `direction` is \"any\", \"out\" or \"in\".");
+      throw bad_request("Choose a direction: in or out, money out or money in.");
     }
     std::tie(rule.amount_min, rule.amount_max) = ai::direction_bounds(direction);
   }
