@@ -66,7 +66,7 @@ export function categoriseBody(chosen, proposed) {
 }
 
 // The labels of an entry's two answers, turning down and approving; a category to check is
-// turned down by choosing another, so it has only "OK". Every kind without answers of its own
+// corrected in its category choice, so it has only "OK". Every kind without answers of its own
 // is answered "No" or "Yes".
 export function reviewActions(kind) {
   switch (kind) {
