@@ -65,11 +65,13 @@ export function categoriseBody(chosen, proposed) {
   return { category_id: chosen || null };
 }
 
-// The four kinds with their own actions; every other kind is answered "No" or "Yes".
+// The labels of an entry's two answers, turning down and approving; a category to check is
+// corrected in its category choice, so it has only "OK". Every kind without answers of its own
+// is answered "No" or "Yes".
 export function reviewActions(kind) {
   switch (kind) {
     case "categorise":
-      return ["category", "OK"];
+      return [null, "OK"];
     case "duplicate":
       return ["Keep both", "Same one: remove the new copy"];
     case "verify":

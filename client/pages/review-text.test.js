@@ -106,6 +106,7 @@ describe("review entries", () => {
   });
 
   it.each([
+    ["categorise", [null, "OK"]],
     ["duplicate", ["Keep both", "Same one: remove the new copy"]],
     ["verify", ["Check the account", "Got it"]],
     ["budget_move", ["No", "Re-plan"]],

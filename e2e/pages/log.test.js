@@ -245,10 +245,14 @@ test("an undo answered after the user moved to another filter leaves it alone", 
   await expect.poll(() => held !== null).toBe(true);
   await page.getByRole("combobox", { name: "Show" }).selectOption({ label: "Balance checks" });
   await expect(items(page)).toHaveCount(1);
+  // Drawing the page again would read the entries afresh.
+  const reads = [];
+  page.on("request", (req) => reads.push(new URL(req.url()).pathname));
   await held.continue();
   await page.unroute(undoing);
   await callsSettled(page);
+  expect(reads.filter((path) => path.endsWith("/changes"))).toEqual([]);
   await expect(page).toHaveURL(/#\/log\?kind=verify$/);
   await expect(items(page)).toHaveText([/Everyday matches its statement/]);
-  await expect(page.locator(".toast")).toHaveCount(0);
+  expect(await page.locator(".toast").count()).toBe(0);
 });

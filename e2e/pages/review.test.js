@@ -85,7 +85,7 @@ test("the sections in their order, each with its answers", async ({ page }) => {
   const arranged = await start();
   const { db, client, budget, account, spend } = arranged;
   await twoMatches(arranged);
-  // A card payment already in the budget, then the statement that holds it a day apart; the
+  // Two card payments already in the budget, then the statement that holds each a day apart; the
   // statement's balances also disagree with the account, which opened at nothing.
   await addTransaction(budget, {
     account_id: account.id,
@@ -93,11 +93,19 @@ test("the sections in their order, each with its answers", async ({ page }) => {
     amount: -1230,
     payee: "TESCO STORES",
   });
+  await addTransaction(budget, {
+    account_id: account.id,
+    date: "2025-03-12",
+    amount: -450,
+    payee: "PRET",
+  });
   await importCsv(client, budget, account.id, "march.csv", readFileSync(fixture("march.csv")));
   await aiSettled(budget);
   const waiting = (await budget.get("/review")).changes;
   const verify = waiting.find((c) => c.kind === "verify");
-  const copy = waiting.find((c) => c.kind === "duplicate");
+  const copies = waiting.filter((c) => c.kind === "duplicate");
+  const copy = copies.find((c) => c.data.summary.includes("TESCO"));
+  const pret = copies.find((c) => c.data.summary.includes("PRET"));
   const [from, to] = spend;
   addChange(db, budget.id, {
     id: "move1",
@@ -120,7 +128,7 @@ test("the sections in their order, each with its answers", async ({ page }) => {
     "odd_kind (1)",
     "Re-planning (1)",
     "Balance checks (1)",
-    "Possible duplicates (1)",
+    "Possible duplicates (2)",
     "Payments of planned items (2)",
   ]);
 
@@ -154,7 +162,9 @@ test("the sections in their order, each with its answers", async ({ page }) => {
   );
   await expect(check.getByRole("button")).toHaveText(["Got it"]);
 
-  const duplicate = section(page, "Possible duplicates").locator(".review-item");
+  const duplicate = section(page, "Possible duplicates").locator(".review-item", {
+    hasText: "TESCO",
+  });
   await expect(duplicate).toContainText("Already in your budget: 2 Mar · TESCO STORES · −£12.30");
   await expect(duplicate).toContainText(copy.data.summary);
   await expect(duplicate.locator(".tx-line")).toHaveText(
@@ -180,16 +190,30 @@ test("the sections in their order, each with its answers", async ({ page }) => {
   await odd.getByRole("button", { name: "No" }).click();
   await expect(section(page, "odd_kind")).toHaveCount(0);
   await duplicate.getByRole("button", { name: "Same one: remove the new copy" }).click();
+  await expect(section(page, "Possible duplicates").locator("h2")).toHaveText(
+    "Possible duplicates (1)",
+  );
+  await section(page, "Possible duplicates").getByRole("button", { name: "Keep both" }).click();
   await expect(section(page, "Possible duplicates")).toHaveCount(0);
+  await move.getByRole("button", { name: "Re-plan" }).click();
+  await expect(section(page, "Re-planning")).toHaveCount(0);
   expect(sent).toEqual([
     { call: `POST changes/${verify.id}/approve`, body: null },
     { call: "POST changes/odd1/reject", body: null },
     { call: `POST changes/${copy.id}/approve`, body: null },
+    { call: `POST changes/${pret.id}/reject`, body: null },
+    { call: "POST changes/move1/approve", body: null },
   ]);
-  const left = (await budget.get("/transactions?limit=200&offset=0")).transactions.filter(
-    (t) => t.amount === -1230,
-  );
-  expect(left.map((t) => t.payee)).toEqual(["TESCO STORES"]);
+  // The new copy of the Tesco payment is gone; both Pret payments stay.
+  const { transactions } = await budget.get("/transactions?limit=200&offset=0");
+  const text = (t) => t.payee || t.description;
+  expect(transactions.filter((t) => t.amount === -1230).map(text)).toEqual(["TESCO STORES"]);
+  expect(
+    transactions
+      .filter((t) => t.amount === -450)
+      .map(text)
+      .sort(),
+  ).toEqual(["CARD PAYMENT TO PRET", "PRET"]);
 
   await section(page, "Payments of planned items")
     .getByRole("button", { name: "Approve all" })
@@ -299,7 +323,8 @@ test("a transaction that needs a category: the choice saves it and teaches the p
   const id = await txId(budget, "ZQX WIDGETRY");
   expect(sent).toEqual([{ call: `PATCH transactions/${id}`, body: { category_id: spend[2].id } }]);
 
-  // The AI learnt the payee: it puts the next payment to it in the same category, and asks.
+  // The payee is learnt as a rule, which Review offers to keep; the next payment to it goes
+  // in the same category at once.
   await addTransaction(budget, {
     account_id: account.id,
     date: "2025-03-20",
@@ -307,13 +332,19 @@ test("a transaction that needs a category: the choice saves it and teaches the p
     payee: "ZQX WIDGETRY",
   });
   await aiSettled(budget);
+  const { transactions } = await budget.get("/transactions?limit=200&offset=0");
+  expect(transactions.filter((t) => t.payee === "ZQX WIDGETRY").map((t) => t.category_id)).toEqual([
+    spend[2].id,
+    spend[2].id,
+  ]);
   await page.reload();
-  const guess = section(page, "Categories to check").locator(".review-item");
-  await expect(guess).toHaveCount(1);
-  await expect(guess).toContainText(`Seen once as ${spend[2].name}`);
-  await expect(guess.locator(".tx-line")).toHaveText("20 Mar ZQX WIDGETRY · Everyday −£12.99");
-  await expect(guess.getByRole("combobox", { name: "Category" })).toHaveValue(spend[2].id);
-  await expect(section(page, "Need a category").locator("h2")).toHaveText("Need a category (1)");
+  await expect(sections(page).locator("h2")).toHaveText([
+    "rule_learned (1)",
+    "Need a category (1)",
+  ]);
+  const learned = section(page, "rule_learned").locator(".review-item");
+  await expect(learned).toContainText(`ZQX WIDGETRY goes in ${spend[2].name}`);
+  await expect(learned.locator(".review-actions button")).toHaveText(["No", "Yes"]);
 
   // "Transfer" marks the other as money moved and builds the page again without it.
   await page
@@ -331,7 +362,9 @@ test("an answer that arrives after the user moved on leaves the new page alone",
   page,
 }) => {
   const arranged = await start();
+  const { budget } = arranged;
   await twoMatches(arranged);
+  await aiSettled(budget);
   await followCalls(page);
   await openInBrowser(page, arranged.origin, "#/review");
   const matches = section(page, "Payments of planned items").locator(".review-item");
@@ -355,7 +388,7 @@ test("an answer that arrives after the user moved on leaves the new page alone",
   expect(reads.filter((path) => path.endsWith("/accounts"))).toEqual([]);
   await expect(page.locator(".view-title")).toHaveText("Accounts");
   await expect(page).toHaveURL(/#\/accounts$/);
-  await expect(page.locator(".toast")).toHaveCount(0);
+  expect(await page.locator(".toast").count()).toBe(0);
 
   // The transaction line opens the transaction's dialog.
   await page.evaluate(() => (window.location.hash = "#/review"));
@@ -364,5 +397,16 @@ test("an answer that arrives after the user moved on leaves the new page alone",
   await expect(line).toHaveCount(1);
   const payee = await line.locator(".grow").evaluate((n) => n.firstChild.textContent);
   await line.click();
-  await expect(page.locator("dialog.dlg[open] .dlg-head h2")).toHaveText(payee);
+  const opened = page.locator("dialog.dlg[open]");
+  await expect(opened.locator(".dlg-head h2")).toHaveText(payee);
+  await opened.getByRole("button", { name: "Close" }).first().click();
+  await expect(opened).toHaveCount(0);
+
+  // "No" turns the match down: the payment stays unlinked.
+  const sent = recordDecisions(page);
+  await section(page, "Payments of planned items").getByRole("button", { name: "No" }).click();
+  await expect(section(page, "Payments of planned items")).toHaveCount(0);
+  expect(sent).toEqual([{ call: expect.stringMatching(/^POST changes\/.+\/reject$/), body: null }]);
+  const { transactions } = await budget.get("/transactions?limit=200&offset=0");
+  expect(transactions.find((t) => t.payee === payee).planned_id ?? null).toBeNull();
 });
