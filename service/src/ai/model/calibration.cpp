@@ -10,8 +10,12 @@ namespace {
 // Weight of the prior in each bin, in choices: a few outcomes are enough to overrule it.
 constexpr double kPriorWeight = 1.5;
 
+// A score that is not a number (counts taken back past what was learned) reads as 0, never as
+// an index outside the bins.
+double bounded(double raw) { return raw >= 0 ? std::min(raw, 1.0) : 0.0; }
+
 int bin_of(double raw) {
-  const int b = static_cast<int>(std::clamp(raw, 0.0, 1.0) * Calibration::kBins);
+  const int b = static_cast<int>(bounded(raw) * Calibration::kBins);
   return std::min(b, Calibration::kBins - 1);
 }
 
@@ -64,7 +68,7 @@ void Calibration::refit() {
 
 double Calibration::map(double raw) const {
   // Straight lines between the bins' centres keep the curve non-decreasing and without steps.
-  const double x = std::clamp(raw, 0.0, 1.0) * kBins - 0.5;
+  const double x = bounded(raw) * kBins - 0.5;
   if (x <= 0) return fitted_.front();
   if (x >= kBins - 1) return fitted_.back();
   const int lo = static_cast<int>(x);

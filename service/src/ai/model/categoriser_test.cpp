@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "ai/model/calibration.h"
+
 namespace tarvel::ai {
 namespace {
 
@@ -129,6 +134,20 @@ TEST(Categoriser, UnlearnUndoesLearn) {
   model.unlearn(card("SOMEONE ELSE", -1500), "c_food");
   EXPECT_EQ(model.guess(card("HALLS BUTCHERS", -1500)).reason, before.reason);
 
+  // Taking back another payee's choice leaves the one learned alone, and confidences stay
+  // probabilities.
+  Categoriser one(household());
+  one.learn(card("HALLS BUTCHERS", -1500), "c_food");
+  one.unlearn(card("SOMEONE ELSE", -1500), "c_food");
+  const Guess kept = one.guess(card("HALLS BUTCHERS", -1500));
+  EXPECT_EQ(kept.category_id, "c_food");
+  EXPECT_GE(kept.confidence, 0.0);
+  EXPECT_LE(kept.confidence, 1.0);
+  for (const char* other : {"HALLS FLORIST", "ZZYX CORP", "TESCO STORES 2231"}) {
+    const Guess g = one.guess(card(other, -1500));
+    EXPECT_TRUE(g.confidence >= 0.0 && g.confidence <= 1.0) << other << " " << g.confidence;
+  }
+
   // A payee learned once and taken back is unknown again.
   Categoriser fresh(household());
   fresh.learn(card("ZXQW HOLDINGS", -1234), "c_shop");
@@ -161,3 +180,14 @@ TEST(Categoriser, ConfidenceFollowsTheTrackRecord) {
 
 }  // namespace
 }  // namespace tarvel::ai
+
+TEST(Calibration, ScoresOutsideZeroToOneStayInTheBins) {
+  tarvel::ai::Calibration c;
+  c.set_prior(0.9);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double raw : {nan, -3.0, 7.0}) {
+    c.add(raw, true);
+    const double p = c.map(raw);
+    EXPECT_TRUE(p >= 0.0 && p <= 1.0) << raw << " maps to " << p;
+  }
+}
