@@ -123,6 +123,7 @@ test("the sections in their order, each with its answers", async ({ page }) => {
     data: { summary: "Something the page has no title for" },
   });
   await openInBrowser(page, arranged.origin, "#/review");
+  await expect(sections(page).locator("h2").first()).toHaveText("odd_kind (1)");
   const titles = await sections(page).locator("h2").allTextContents();
   expect(titles.slice(0, 5)).toEqual([
     "odd_kind (1)",

@@ -362,6 +362,9 @@ test("the dialog shows the facts and history, saves only what changed, and handl
   page,
 }) => {
   const { svc, budget, current, savings, other, ids } = await seeded();
+  // The AI would take the two sides below for a transfer and mark them itself; here the person
+  // does, so the AI only proposes.
+  await budget.put("/settings", { ai_auto: false });
   await addTransaction(budget, {
     account_id: current.id,
     date: "2025-03-05",
