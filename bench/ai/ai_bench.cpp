@@ -1,4 +1,4 @@
-// Stores 10,000 new transactions and runs the AI's job on them (every registered step: the
+// Stores 10,000 new transactions and runs the AI's job on them (every registered step: 1,000
 // rules, then the categorising model trained on 20,000 categorised transactions), against
 // storing the same transactions with no categorising, on the same database in the same run;
 // prints the ratio.
@@ -17,6 +17,7 @@
 #include "store/change_log.h"
 #include "store/jobs_store.h"
 #include "store/migrations.h"
+#include "store/rules_store.h"
 #include "store/transactions_store.h"
 
 namespace tarvel {
@@ -27,6 +28,7 @@ constexpr int kHistory = 20000;
 constexpr int kTransactions = 10000;
 constexpr int kCategories = 40;
 constexpr int kPayees = 1500;
+constexpr int kRules = 1000;
 constexpr int kRounds = 5;
 
 struct Tx {
@@ -124,6 +126,19 @@ int run() {
         .bind(4, i)
         .run();
   }
+  // The user's rules: most about shops this budget never sees, a tenth about its new payees.
+  for (int i = 0; i < kRules; ++i) {
+    store::RuleRow r;
+    r.id = "r" + std::to_string(i);
+    r.budget_id = budget;
+    r.text = i % 10 == 0 ? "PAYEE " + std::to_string(kPayees * 9 / 10 + i / 10) + " LTD"
+                         : "SHOP NUMBER " + std::to_string(i);
+    r.op = i % 3 == 0 ? "equals" : "contains";
+    r.category_id = categories[static_cast<std::size_t>(i % kCategories)];
+    r.source = "user";
+    r.created_at = r.updated_at = "2025-01-01T00:00:00Z";
+    store::insert_rule(db, r);
+  }
   std::mt19937 random(7);
   std::vector<std::string> ids;
   {
@@ -137,7 +152,7 @@ int run() {
   std::vector<Tx> fresh = payments(kTransactions, random, kPayees);
 
   std::vector<double> plain, categorised;
-  std::size_t applied = 0, proposed = 0, needing = 0;
+  std::size_t applied = 0, proposed = 0, needing = 0, by_rules = 0;
   for (int round = 0; round < kRounds; ++round) {
     {
       auto start = Clock::now();
@@ -166,15 +181,20 @@ int run() {
       (c.status == "applied" ? applied : proposed) += 1;
     }
     needing = store::needing_category(db, budget, kTransactions).size();
+    by_rules = 0;
+    for (const auto& r : store::rules_of(db, budget)) by_rules += static_cast<std::size_t>(r.hits);
     forget_new(db, ids);
   }
   double a = median(plain), b = median(categorised);
   std::string steps;
   for (const auto& s : ai::step_names()) steps += (steps.empty() ? "" : ", ") + s;
-  std::printf("AI job: %d new transactions, model trained on %d (built in %.1f ms); steps: %s\n",
-              kTransactions, kHistory, build_ms, steps.c_str());
-  std::printf("  %zu applied, %zu proposed, %zu left needing a category\n", applied, proposed,
-              needing);
+  std::printf(
+      "AI job: %d new transactions, %d rules, model trained on %d (built in %.1f ms); steps: "
+      "%s\n",
+      kTransactions, kRules, kHistory, build_ms, steps.c_str());
+  std::printf(
+      "  by rules %zu (all rounds), model: %zu applied, %zu proposed, %zu needing a category\n",
+      by_rules, applied, proposed, needing);
   std::printf("  stored without categorising: %8.1f ms (median of %d)\n", a, kRounds);
   std::printf("  stored and categorised:      %8.1f ms (median of %d)\n", b, kRounds);
   std::printf("  ratio: %.2fx (aim: at most 2x)\n", b / a);

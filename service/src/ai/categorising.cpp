@@ -4,9 +4,11 @@
 #include <map>
 
 #include "ai/job_queue.h"
+#include "ai/rules/rule_calls.h"
 #include "base/dates.h"
 #include "store/budgets_store.h"
 #include "store/change_log.h"
+#include "store/rules_store.h"
 
 namespace tarvel::ai {
 
@@ -86,14 +88,24 @@ Guess BudgetModel::guess(const TxText& tx) const {
   return categoriser_.guess(tx);
 }
 
-void BudgetModel::learn(const TxText& tx, const std::string& category_id) {
+void BudgetModel::learn(const std::string& tx_id, const TxText& tx,
+                        const std::string& category_id) {
   std::lock_guard lock(mutex_);
+  forget_locked(tx_id);
   categoriser_.learn(tx, category_id);
+  taught_[tx_id] = {tx, category_id};
 }
 
-void BudgetModel::unlearn(const TxText& tx, const std::string& category_id) {
+void BudgetModel::unlearn(const std::string& tx_id) {
   std::lock_guard lock(mutex_);
-  categoriser_.unlearn(tx, category_id);
+  forget_locked(tx_id);
+}
+
+void BudgetModel::forget_locked(const std::string& tx_id) {
+  auto found = taught_.find(tx_id);
+  if (found == taught_.end()) return;
+  categoriser_.unlearn(found->second.text, found->second.category_id);
+  taught_.erase(found);
 }
 
 void BudgetModel::refresh_categories(std::vector<CategoryInfo> categories) {
@@ -116,20 +128,20 @@ std::shared_ptr<BudgetModel> model_for(Db& db, const std::string& budget_id) {
   }
   auto model = std::make_shared<BudgetModel>(std::move(categories));
   for (const auto& row : store::categorised_history(db, budget_id)) {
-    model->learn(text_of(row.text), row.category_id);
+    model->learn(row.text.id, text_of(row.text), row.category_id);
   }
   std::lock_guard lock(models().mutex);
   auto [it, added] = models().by_budget.emplace(budget_id, model);
   return it->second;
 }
 
-void learn_choice(const std::string& budget_id, const TxText& tx, const std::string& category_id) {
-  if (auto model = built_model(budget_id)) model->learn(tx, category_id);
+void learn_choice(const std::string& budget_id, const std::string& tx_id, const TxText& tx,
+                  const std::string& category_id) {
+  if (auto model = built_model(budget_id)) model->learn(tx_id, tx, category_id);
 }
 
-void unlearn_choice(const std::string& budget_id, const TxText& tx,
-                    const std::string& category_id) {
-  if (auto model = built_model(budget_id)) model->unlearn(tx, category_id);
+void unlearn_choice(const std::string& budget_id, const std::string& tx_id) {
+  if (auto model = built_model(budget_id)) model->unlearn(tx_id);
 }
 
 void forget_models() {
@@ -143,6 +155,22 @@ bool ai_available(Db& db, const std::string& budget_id) {
 
 void set_rule_learning(RuleLearning learning) { rules() = std::move(learning); }
 const RuleLearning& rule_learning() { return rules(); }
+
+void rules_step(JobBatch& batch) {
+  auto rows =
+      store::uncategorised_among(batch.db, batch.budget_id, batch.transaction_ids, "categorise");
+  if (rows.empty()) return;
+  const RuleSet rules = budget_rule_set(batch.db, batch.budget_id);
+  if (rules.rules().empty()) return;
+  std::map<std::string, std::int64_t> hits;
+  for (const auto& row : rows) {
+    const Rule* winner = rules.match({row.payee, row.description, row.account_id, row.amount});
+    if (winner == nullptr || !winner->category_id) continue;
+    store::set_rule_category(batch.db, row.id, *winner->category_id);
+    ++hits[winner->id];
+  }
+  for (const auto& [id, n] : hits) store::add_rule_hits(batch.db, id, n);
+}
 
 void categorise_step(JobBatch& batch) {
   Db& db = batch.db;
@@ -207,14 +235,13 @@ bool learn_from_choice(Db& db, const std::string& budget_id, const store::Transa
                        std::vector<std::function<void()>>& after_commit) {
   if (before.category_id == category_id) return false;
   TxText text = text_of(before);
-  // The model forgets what it had learned from the old choice and learns the new one.
-  static const std::vector<std::string> kLearnedFrom = {"user", "rule", "plan"};
-  bool old_in_history = before.category_id && std::find(kLearnedFrom.begin(), kLearnedFrom.end(),
-                                                        before.cat_source) != kLearnedFrom.end();
-  std::optional<std::string> old = old_in_history ? before.category_id : std::nullopt;
-  after_commit.emplace_back([budget_id, text, old, category_id] {
-    if (old) unlearn_choice(budget_id, text, *old);
-    if (category_id) learn_choice(budget_id, text, *category_id);
+  // The model forgets what the transaction taught it before and learns the new choice.
+  after_commit.emplace_back([budget_id, id = before.id, text, category_id] {
+    if (category_id) {
+      learn_choice(budget_id, id, text, *category_id);
+    } else {
+      unlearn_choice(budget_id, id);
+    }
   });
 
   bool ai_chose = before.cat_source == "ai" && before.category_id;

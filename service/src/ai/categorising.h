@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,21 +22,32 @@ struct JobBatch;
 TxText text_of(const store::TextRow& row);
 TxText text_of(const store::TransactionRecord& tx);
 
-// One budget's model. Thread-safe: guesses, learning and category updates take its lock.
+// One budget's model. Thread-safe: guesses, learning and category updates take its lock. It
+// remembers which transaction taught it what, so that it only forgets what it learned, from
+// the same text, and learns each transaction once.
 class BudgetModel {
  public:
   explicit BudgetModel(std::vector<CategoryInfo> categories);
   Guess guess(const TxText& tx) const;
-  void learn(const TxText& tx, const std::string& category_id);
-  void unlearn(const TxText& tx, const std::string& category_id);
+  // Learns the transaction's category (forgetting what it taught before, if anything).
+  void learn(const std::string& tx_id, const TxText& tx, const std::string& category_id);
+  // Forgets what the transaction taught, if it taught anything.
+  void unlearn(const std::string& tx_id);
   // Takes the budget's categories as they are now, when they changed.
   void refresh_categories(std::vector<CategoryInfo> categories);
   bool has_categories() const;
 
  private:
+  void forget_locked(const std::string& tx_id);
+
   mutable std::mutex mutex_;
   std::vector<CategoryInfo> categories_;
   Categoriser categoriser_;
+  struct Taught {
+    TxText text;
+    std::string category_id;
+  };
+  std::map<std::string, Taught> taught_;  // by transaction id
 };
 
 // The budget's model, built on first use from its categorised history (and its categories
@@ -43,8 +55,9 @@ class BudgetModel {
 std::shared_ptr<BudgetModel> model_for(Db& db, const std::string& budget_id);
 // A person's choice taught to (or taken back from) the budget's model; nothing when the model
 // is not built yet, since it will read the choice from the history when it is.
-void learn_choice(const std::string& budget_id, const TxText& tx, const std::string& category_id);
-void unlearn_choice(const std::string& budget_id, const TxText& tx, const std::string& category_id);
+void learn_choice(const std::string& budget_id, const std::string& tx_id, const TxText& tx,
+                  const std::string& category_id);
+void unlearn_choice(const std::string& budget_id, const std::string& tx_id);
 // Drops every model (tests, and a budget's history changed under it).
 void forget_models();
 
@@ -65,6 +78,11 @@ struct RuleLearning {
 };
 void set_rule_learning(RuleLearning learning);
 const RuleLearning& rule_learning();
+
+// The job's first step: each transaction of the batch that has no category yet goes in the
+// category of the budget's winning rule, if any (rules always win over the model); the rules
+// count their hits.
+void rules_step(JobBatch& batch);
 
 // The job step: each transaction of the batch that has no category yet and no earlier
 // categorise change gets the model's guess: applied at or above the budget's threshold when

@@ -102,7 +102,8 @@ void approve_categorise(ChangeAction& a) {
   if (chosen) {
     std::string budget = a.change.budget_id, category = *chosen;
     TxText text = text_of(tx);
-    a.after_commit.emplace_back([budget, text, category] { learn_choice(budget, text, category); });
+    a.after_commit.emplace_back(
+        [budget, id = tx.id, text, category] { learn_choice(budget, id, text, category); });
   }
 }
 
@@ -128,10 +129,8 @@ void undo_categorise(ChangeAction& a) {
   before.review = tx.review;  // the marks follow what waits now
   store::set_category_fields(a.db, tx.id, before);
   if (a.change.status == "approved" && after.category_id) {
-    std::string budget = a.change.budget_id, category = *after.category_id;
-    TxText text = text_of(tx);
     a.after_commit.emplace_back(
-        [budget, text, category] { unlearn_choice(budget, text, category); });
+        [budget = a.change.budget_id, id = tx.id] { unlearn_choice(budget, id); });
   }
 }
 
@@ -161,7 +160,8 @@ void approve_match(ChangeAction& a) {
   if (!tx.category_id && linked->category_id) {
     std::string budget = a.change.budget_id, category = *linked->category_id;
     TxText text = text_of(tx);
-    a.after_commit.emplace_back([budget, text, category] { learn_choice(budget, text, category); });
+    a.after_commit.emplace_back(
+        [budget, id = tx.id, text, category] { learn_choice(budget, id, text, category); });
   }
 }
 
@@ -185,10 +185,8 @@ void undo_match(ChangeAction& a) {
     store::CategoryFields restored = store::category_fields_from(before);
     restored.review = tx.review;
     store::set_category_fields(a.db, tx.id, restored);
-    std::string budget = a.change.budget_id, category = *after_category;
-    TxText text = text_of(tx);
     a.after_commit.emplace_back(
-        [budget, text, category] { unlearn_choice(budget, text, category); });
+        [budget = a.change.budget_id, id = tx.id] { unlearn_choice(budget, id); });
   }
   store::set_planned(a.db, tx.id, text_or_null(before, "planned_id"),
                      text_or_null(before, "planned_date"));

@@ -6,11 +6,13 @@
 #include "ai/categorising.h"
 #include "ai/change_kinds.h"
 #include "ai/job_queue.h"
+#include "ai/rules/rule_calls.h"
 #include "http/http_error.h"
 #include "ledger/transactions.h"
 #include "store/ai_store.h"
 #include "store/change_log.h"
 #include "store/jobs_store.h"
+#include "store/rules_store.h"
 
 namespace tarvel::ai {
 
@@ -51,7 +53,19 @@ void install() {
   static std::once_flag once;
   std::call_once(once, [] {
     register_core_kinds();
+    register_step("rules", rules_step, kRulesStep);
     register_step("categorise", categorise_step, kModelStep);
+    set_rule_learning({[](Db& db, const std::string& budget_id, const store::TransactionRecord& tx,
+                          const std::string& category_id) -> std::optional<std::string> {
+                         std::string id =
+                             learn_payee_rule(db, budget_id, tx.payee, tx.description, category_id);
+                         if (id.empty()) return std::nullopt;
+                         return id;
+                       },
+                       [](Db& db, const std::string& budget_id, const std::string& rule_id) {
+                         auto rule = store::find_rule(db, budget_id, rule_id);
+                         if (rule && rule->source == "learned") store::delete_rule(db, rule_id);
+                       }});
     set_category_choice_hook([](Db& db, const std::string& budget_id,
                                 const store::TransactionRecord& before,
                                 const std::optional<std::string>& category_id,

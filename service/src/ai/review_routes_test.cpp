@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "ai/categorising.h"
+#include "ai/change_kinds.h"
 #include "base/dates.h"
 #include "budget/schedule_calendar.h"
+#include "http/http_error.h"
 #include "http/test_service.h"
 #include "store/change_log.h"
 
@@ -45,7 +47,7 @@ class ReviewRoutesTest : public ::testing::Test {
     transport = category("Transport");
     housing = category("Housing");
   }
-  void TearDown() override { ai::set_rule_learning({}); }
+  void TearDown() override { ai::set_rule_learning(rules_before); }
 
   std::string b(const std::string& rest) const { return "/api/b/" + budget + rest; }
   std::string category(const std::string& name) {
@@ -100,10 +102,12 @@ class ReviewRoutesTest : public ::testing::Test {
   };
   State state() {
     State s;
-    for (const auto& t : get(b("/transactions?limit=500"))["transactions"]) {
+    json transactions = get(b("/transactions?limit=500"))["transactions"];
+    json changes = get(b("/changes?limit=1000"))["changes"];
+    for (const auto& t : transactions) {
       s.transactions[t["id"]] = t;
     }
-    for (const auto& c : get(b("/changes?limit=1000"))["changes"]) s.changes[c["id"]] = c;
+    for (const auto& c : changes) s.changes[c["id"]] = c;
     return s;
   }
   // Everything equal except what `expect` says about one transaction and one change.
@@ -135,13 +139,14 @@ class ReviewRoutesTest : public ::testing::Test {
   }
   // A change recorded by the automatic checks (duplicates, balance checks) as they do.
   std::string record(const std::string& kind, const std::string& target,
-                     const std::string& target_id, const json& data) {
+                     const std::string& target_id, const json& data,
+                     const std::string& status = "proposed") {
     auto turn = svc.db().write();
     Transaction t(svc.db());
     ChangeRecord c;
     c.budget_id = budget;
     c.kind = kind;
-    c.status = "proposed";
+    c.status = status;
     c.actor = "import";
     c.target = target;
     c.target_id = target_id;
@@ -153,6 +158,7 @@ class ReviewRoutesTest : public ::testing::Test {
 
   TestService svc{with_ai()};
   std::string owner, member, stranger, budget, account, groceries, transport, housing;
+  ai::RuleLearning rules_before = ai::rule_learning();
 };
 
 const json kUncategorised = {
@@ -276,14 +282,25 @@ TEST_F(ReviewRoutesTest, WithNothingToGoOnATransactionNeedsACategoryUntilAPerson
   Answer chosen =
       svc.call("PATCH", b("/transactions/" + id), member, json{{"category_id", housing}});
   ASSERT_EQ(chosen.status, 200);
+  // The payee is learned: a rule, which waits in Review for a person to keep or turn down.
+  EXPECT_EQ(chosen.body["learned"], true);
   EXPECT_EQ(tx(id)["review"], "");
-  EXPECT_EQ(get(b("/review"))["need_category"].size(), 0u);
-  EXPECT_EQ(get(b("/review/count"))["count"], 0);
-  // The model learned the payee from that choice: the next one is guessed.
-  settings(false, 0.8);
+  json after = get(b("/review"));
+  EXPECT_TRUE(after["need_category"].empty());
+  ASSERT_EQ(after["changes"].size(), 1u);
+  EXPECT_EQ(after["changes"][0]["kind"], "rule_learned");
+  EXPECT_EQ(get(b("/review/count"))["count"], 1);
   std::string next = add_tx("QZXV 9183 KLMW", -777);
   wait_for_ai();
-  json change = only_change(next, "categorise");
+  EXPECT_EQ(tx(next)["category_id"], housing);
+  EXPECT_EQ(tx(next)["cat_source"], "rule");
+
+  // Without the rule, the model still learned the payee from the choice.
+  ASSERT_EQ(post(b("/changes/" + std::string(after["changes"][0]["id"]) + "/reject")).status, 200);
+  settings(false, 0.8);
+  std::string third = add_tx("QZXV 9183 KLMW", -777);
+  wait_for_ai();
+  json change = only_change(third, "categorise");
   ASSERT_TRUE(change.is_object());
   EXPECT_EQ(change["data"]["after"]["category_id"], housing);
 }
@@ -528,6 +545,66 @@ TEST_F(ReviewRoutesTest, OnlyTheBudgetsPeopleSeeAndDecide) {
   EXPECT_EQ(svc.call("POST", "/api/b/" + mine + "/changes/" + check + "/approve", stranger).status,
             404);
   EXPECT_EQ(post(b("/changes/" + check + "/approve")).status, 200);
+}
+
+// Puts a kind's actions back as they were when the test ends.
+class KindOverride {
+ public:
+  KindOverride(const std::string& kind, ai::ChangeKind actions) : kind_(kind) {
+    if (const ai::ChangeKind* was = ai::find_kind(kind)) saved_ = *was;
+    ai::register_kind(kind, std::move(actions));
+  }
+  ~KindOverride() { ai::register_kind(kind_, saved_); }
+  KindOverride(const KindOverride&) = delete;
+  KindOverride& operator=(const KindOverride&) = delete;
+
+ private:
+  std::string kind_;
+  ai::ChangeKind saved_;
+};
+
+TEST_F(ReviewRoutesTest, AKindRegisteredLaterIsApprovedAndUndoneThroughItsOwnActions) {
+  int undone = 0;
+  KindOverride planned("planned_new",
+                       {[](ai::ChangeAction& a) { a.change.data["made"] = "p_new"; }, nullptr,
+                        [&](ai::ChangeAction& a) {
+                          if (a.change.data.value("blocked", false)) {
+                            throw conflict("The new item has been changed since.");
+                          }
+                          ++undone;
+                        }});
+  KindOverride note("summary", {nullptr, nullptr, [&](ai::ChangeAction&) { ++undone; }});
+
+  std::string proposal = record("planned_new", "planned", "", {{"summary", "A new bill"}});
+  ASSERT_EQ(post(b("/changes/" + proposal + "/approve")).status, 200);
+  json approved = get(b("/changes?kind=planned_new"))["changes"][0];
+  EXPECT_EQ(approved["status"], "approved");
+  EXPECT_EQ(approved["data"]["made"], "p_new");
+  ASSERT_EQ(post(b("/changes/" + proposal + "/undo")).status, 200);
+  EXPECT_EQ(undone, 1);
+  EXPECT_EQ(get(b("/changes?kind=planned_new"))["changes"][0]["status"], "undone");
+
+  // A kind's own refusal keeps everything as it was.
+  std::string blocked = record("planned_new", "planned", "p1",
+                               {{"summary", "Another"}, {"blocked", true}}, "applied");
+  Answer refused = post(b("/changes/" + blocked + "/undo"));
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body["error"], "The new item has been changed since.");
+  // A later change of the same kind about the same thing that still stands comes first.
+  std::string earlier = record("planned_new", "planned", "p2", {{"summary", "1"}}, "applied");
+  std::string later = record("planned_new", "planned", "p2", {{"summary", "2"}}, "applied");
+  EXPECT_EQ(post(b("/changes/" + earlier + "/undo")).status, 409);
+  ASSERT_EQ(post(b("/changes/" + later + "/undo")).status, 200);
+  ASSERT_EQ(post(b("/changes/" + earlier + "/undo")).status, 200);
+  EXPECT_EQ(undone, 3);
+
+  // Kinds outside the undoable list are never undone, whatever they register.
+  std::string summary = record("summary", "budget", budget, {{"summary", "A note"}}, "applied");
+  EXPECT_EQ(post(b("/changes/" + summary + "/undo")).status, 409);
+  EXPECT_EQ(undone, 3);
+  // A proposal is not undone: it is approved or turned down.
+  std::string waiting = record("planned_new", "planned", "p3", {{"summary", "3"}});
+  EXPECT_EQ(post(b("/changes/" + waiting + "/undo")).status, 409);
 }
 
 }  // namespace

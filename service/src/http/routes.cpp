@@ -1,6 +1,7 @@
 #include "http/routes.h"
 
 #include "ai/review_routes.h"
+#include "ai/rules/rule_calls.h"
 #include "budget/forecast_calls.h"
 #include "budget/home_summary_calls.h"
 #include "budget/months.h"
@@ -85,6 +86,13 @@ const std::vector<Route>& routes() {
       {"POST", "/api/b/{budget}/changes/{id}/reject", A::kMember, ai::reject},
       {"POST", "/api/b/{budget}/changes/{id}/undo", A::kMember, ai::undo},
       {"GET", "/api/b/{budget}/jobs", A::kMember, ai::job_state},
+      // Categorising rules: every member sees them; managers change and apply them, as they
+      // change the categories and the plan.
+      {"GET", "/api/b/{budget}/rules", A::kMember, list_rules},
+      {"POST", "/api/b/{budget}/rules", A::kManager, add_rule},
+      {"PATCH", "/api/b/{budget}/rules/{id}", A::kManager, change_rule},
+      {"DELETE", "/api/b/{budget}/rules/{id}", A::kManager, delete_rule},
+      {"POST", "/api/b/{budget}/rules/{id}/apply", A::kManager, apply_rule},
   };
   return table;
 }

@@ -649,6 +649,13 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
                     "POST /api/b/{budget}/imports/{id}/accept",
                     "POST /api/b/{budget}/imports/{id}/discard",
                     "POST /api/b/{budget}/imports/{id}/undo"});  // import_routes_test
+  elsewhere.insert({"GET /api/b/{budget}/review", "POST /api/b/{budget}/review/approve-all",
+                    "GET /api/b/{budget}/changes", "POST /api/b/{budget}/changes/{id}/approve",
+                    "POST /api/b/{budget}/changes/{id}/reject",
+                    "POST /api/b/{budget}/changes/{id}/undo"});  // ai/review_routes_test
+  elsewhere.insert({"GET /api/b/{budget}/rules", "POST /api/b/{budget}/rules",
+                    "PATCH /api/b/{budget}/rules/{id}", "DELETE /api/b/{budget}/rules/{id}",
+                    "POST /api/b/{budget}/rules/{id}/apply"});  // rule_calls_test
   for (const auto& route : routes()) {
     std::string key = route.method + " " + route.pattern;
     EXPECT_TRUE(covered.count(key) || elsewhere.count(key)) << "no happy path for " << key;

@@ -18,6 +18,7 @@
 #include "import/formats/text.h"
 #include "import/reading_jobs.h"
 #include "ledger/planned.h"
+#include "store/ai_store.h"
 #include "store/change_log.h"
 #include "store/imports_store.h"
 #include "store/jobs_store.h"
@@ -240,6 +241,8 @@ void add_statement(Db& db, ImportRecord& record, const Stmt& st, const import::C
         {"other", other},
         {"import_id", record.id}};
     record_change(db, change);
+    // The new copy shows that it waits in Review until a person decides.
+    store::set_review_mark(db, change.target_id, "duplicate");
   }
   json stats = {{"rows", st.rows.size()},
                 {"added", adding.size()},

@@ -235,6 +235,9 @@ TEST_F(ImportRoutesTest, NearMissesAreAddedAndProposedAsDuplicatesWhichUndoRemov
   EXPECT_EQ(dups[0].status, "proposed");
   EXPECT_EQ(dups[0].target, "transaction");
   EXPECT_EQ(dups[0].data["other"], manual.body["id"]);
+  EXPECT_EQ(
+      svc.call("GET", b("/transactions/" + dups[0].target_id), token).body["transaction"]["review"],
+      "duplicate");
   // The account opened with £1,000 and no statement balance is known: no balance check.
   EXPECT_FALSE(done["stats"].contains("account"));
   ASSERT_EQ(post(done["id"], "undo").body["removed"], 2);

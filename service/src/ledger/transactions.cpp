@@ -152,9 +152,22 @@ Reply add_transaction(RequestContext& ctx) {
   }
   store::insert_transaction(ctx.db, t);
   match_new_transactions(ctx.db, budget, {t.id});
-  // The AI looks at it off the request thread; the job exists exactly when the transaction does.
-  if (!t.category_id) store::enqueue_new_transactions(ctx.db, budget, {t.id});
+  std::vector<std::function<void()>> after_commit;
+  if (t.category_id) {
+    // A person's own choice teaches the AI as a change of category does.
+    auto stored = store::find_transaction(ctx.db, budget, t.id);
+    store::TransactionRecord before = *stored;
+    before.category_id.reset();
+    before.cat_source = "";
+    if (category_choice_hook()) {
+      category_choice_hook()(ctx.db, budget, before, t.category_id, after_commit);
+    }
+  } else {
+    // The AI looks at it off the request thread; the job exists exactly when it does.
+    store::enqueue_new_transactions(ctx.db, budget, {t.id});
+  }
   tx.commit();
+  for (auto& f : after_commit) f();
   return Reply::of({{"id", t.id}});
 }
 

@@ -28,7 +28,8 @@ struct JobRecord {
 
 // Queues a job; none is queued while no job worker runs in this process (a service started
 // without the AI). Call inside the transaction of the write it follows, so that the job exists
-// exactly when that write does. Wakes the worker once the write is committed.
+// exactly when that write does. Wakes the worker once the write is committed. Answers the job's
+// id, or "" when none was queued.
 std::string enqueue_job(Db& db, const std::string& budget_id, const std::string& kind,
                         const nlohmann::json& payload);
 // Queues a look at newly stored transactions (none when the list is empty).

@@ -264,7 +264,29 @@ ALTER TABLE jobs ADD COLUMN error TEXT NOT NULL DEFAULT '';
 CREATE INDEX jobs_status ON jobs(status, created_at);
 CREATE INDEX transactions_review ON transactions(budget_id, review) WHERE review <> '';
 )sql",
-      // 8: each weekly or month-end note is written once: a second one for the same period is
+      // 8: categorising rules, the user's and the ones the service learns from the user's
+      // choices. A rule for one account goes with that account; a rule whose category is
+      // removed stays, without a category, until the user gives it another.
+      R"sql(
+CREATE TABLE rules (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  text TEXT NOT NULL,
+  op TEXT NOT NULL CHECK (op IN ('contains', 'starts', 'equals')),
+  amount_min INTEGER,
+  amount_max INTEGER,
+  account_id TEXT REFERENCES accounts(id) ON DELETE CASCADE,
+  category_id TEXT REFERENCES categories(id) ON DELETE SET NULL,
+  source TEXT NOT NULL DEFAULT 'user' CHECK (source IN ('user', 'learned')),
+  hits INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX rules_budget ON rules(budget_id, source, text);
+CREATE INDEX rules_category ON rules(category_id) WHERE category_id IS NOT NULL;
+CREATE INDEX rules_account ON rules(account_id) WHERE account_id IS NOT NULL;
+)sql",
+      // 9: each weekly or month-end note is written once: a second one for the same period is
       // refused by the schema itself, however the writers meet.
       R"sql(
 CREATE UNIQUE INDEX ai_changes_note_once

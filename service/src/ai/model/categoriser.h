@@ -30,6 +30,8 @@ struct Guess {
   std::string reason;       // short words for people, e.g. "Seen 12 times as Groceries"
 };
 
+// guess() only reads, so guesses may run side by side; learn(), unlearn() and
+// set_categories() need the model to themselves.
 class Categoriser {
  public:
   explicit Categoriser(std::vector<CategoryInfo> categories);

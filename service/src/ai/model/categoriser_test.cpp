@@ -1,0 +1,163 @@
+#include "ai/model/categoriser.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvel::ai {
+namespace {
+
+std::vector<CategoryInfo> household() {
+  return {
+      {"c_food", "Groceries", "Everyday", false},
+      {"c_out", "Eating out", "Everyday", false},
+      {"c_fuel", "Fuel", "Car", false},
+      {"c_travel", "Transport", "Travel", false},
+      {"c_power", "Gas & electric", "Bills", false},
+      {"c_ctax", "Council Tax", "Bills", false},
+      {"c_subs", "Subscriptions", "Fun", false},
+      {"c_shop", "Shopping", "Everyday", false},
+      {"c_health", "Health", "Everyday", false},
+      {"c_gifts", "Gifts", "Fun", false},
+      {"c_pay", "Salary", "Income", true},
+  };
+}
+
+TxText card(const std::string& payee, std::int64_t pence, int day = 10) {
+  return {payee, "CARD PAYMENT TO " + payee, pence, day};
+}
+
+// A budget with nothing learned places household names by its own category names.
+TEST(Categoriser, PlacesUnseenWellKnownMerchantsInTheBudgetsMatchingCategory) {
+  Categoriser model(household());
+  struct Case {
+    TxText tx;
+    const char* category;
+  } cases[] = {
+      {card("TESCO STORES 3217", -4520), "c_food"},
+      {card("SAINSBURYS S/MKTS", -2210), "c_food"},
+      {card("SHELL 3382", -6100), "c_fuel"},
+      {card("ESSO HARROGATE", -5500), "c_fuel"},
+      {card("TESCO PFS 1507", -6925), "c_fuel"},  // Tesco's petrol station, not its shop
+      {card("TFL TRAVEL CH", -280), "c_travel"},
+      {card("TRAINLINE.COM", -4550), "c_travel"},
+      {{"OCTOPUS ENERGY", "DD OCTOPUS ENERGY REF 123456", -12000, 6}, "c_power"},
+      {{"LEEDS CITY COUNCIL", "DD COUNCIL TAX 99887766", -17800, 1}, "c_ctax"},
+      {card("NETFLIX.COM", -1099), "c_subs"},
+      {card("BOOTS 1123", -850), "c_health"},
+      {card("HIGH STREET PHARMACY", -640), "c_health"},
+      {card("NANDOS LEEDS", -3800), "c_out"},
+      {{"ACME LTD", "BGC ACME LTD SALARY", 265000, 25}, "c_pay"},
+  };
+  for (const auto& c : cases) {
+    const Guess g = model.guess(c.tx);
+    EXPECT_EQ(g.category_id, c.category) << c.tx.payee << ": " << g.reason;
+    EXPECT_GT(g.confidence, 0.3) << c.tx.payee;
+    EXPECT_FALSE(g.reason.empty());
+  }
+  // A salary word on money going out is no salary.
+  EXPECT_NE(model.guess({"ACME LTD", "SALARY ADVANCE REPAID", -5000, 3}).category_id, "c_pay");
+}
+
+TEST(Categoriser, KnowledgeFollowsTheBudgetsOwnNames) {
+  // Another household's names: the same merchants land in its nearest categories.
+  Categoriser model({{"k1", "Food shopping", "", false},
+                     {"k2", "Car", "", false},
+                     {"k3", "Household bills", "", false},
+                     {"k4", "Wages", "", true}});
+  EXPECT_EQ(model.guess(card("ALDI 551", -3000)).category_id, "k1");
+  EXPECT_EQ(model.guess(card("BP CONNECT", -5000)).category_id, "k2");
+  EXPECT_EQ(model.guess({"BRITISH GAS", "DD BRITISH GAS", -9000, 5}).category_id, "k3");
+  EXPECT_EQ(model.guess({"NHS TRUST", "FPI PAYROLL", 180000, 28}).category_id, "k4");
+  // Nothing to go on: no category rather than a wild one.
+  EXPECT_EQ(model.guess(card("ZXQW HOLDINGS", -1234)).category_id, "");
+}
+
+TEST(Categoriser, HistoryBeatsGeneralKnowledge) {
+  Categoriser model(household());
+  // This household files Tesco under Shopping; its own choices win.
+  for (int i = 0; i < 4; ++i)
+    model.learn(card("TESCO STORES " + std::to_string(1000 + i), -3000), "c_shop");
+  const Guess g = model.guess(card("TESCO STORES 9999", -2500));
+  EXPECT_EQ(g.category_id, "c_shop");
+  EXPECT_EQ(g.reason, "Seen 4 times as Shopping");
+}
+
+TEST(Categoriser, ConfidenceIsHighForAFaithfulPayeeAndLowerForAnAmbiguousOne) {
+  Categoriser model(household());
+  for (int i = 0; i < 30; ++i) {
+    model.learn(card("ALDI STORES", -2000 - 37 * i, 1 + i % 28), "c_food");
+    // The same shop for presents and for everyday things, at the same sizes.
+    model.learn(card("AMAZON MKTPLACE", -1500 - 41 * i, 1 + i % 28), i % 2 ? "c_gifts" : "c_shop");
+  }
+  const Guess faithful = model.guess(card("ALDI STORES", -2500, 12));
+  const Guess ambiguous = model.guess(card("AMAZON MKTPLACE", -2500, 12));
+  EXPECT_EQ(faithful.category_id, "c_food");
+  EXPECT_GT(faithful.confidence, 0.9);
+  EXPECT_LT(ambiguous.confidence, 0.75);
+  EXPECT_LT(ambiguous.confidence + 0.2, faithful.confidence);
+}
+
+TEST(Categoriser, ConfidenceGrowsWithTheTimesAPayeeWasSeen) {
+  Categoriser model(household());
+  model.learn(card("GOLDEN DRAGON", -2200), "c_out");
+  const double once = model.guess(card("GOLDEN DRAGON", -2200)).confidence;
+  for (int i = 0; i < 10; ++i) model.learn(card("GOLDEN DRAGON", -2200), "c_out");
+  EXPECT_LT(once, model.guess(card("GOLDEN DRAGON", -2200)).confidence);
+}
+
+TEST(Categoriser, AmountSeparatesTwoUsesOfOnePayee) {
+  Categoriser model(household());
+  for (int i = 0; i < 12; ++i) {
+    model.learn({"J SMITH", "SO J SMITH", -65000, 1}, "c_shop");
+    model.learn({"J SMITH", "FPO J SMITH", -2000, 15}, "c_gifts");
+  }
+  EXPECT_EQ(model.guess({"J SMITH", "SO J SMITH", -65000, 1}).category_id, "c_shop");
+  EXPECT_EQ(model.guess({"J SMITH", "FPO J SMITH", -2500, 14}).category_id, "c_gifts");
+}
+
+TEST(Categoriser, UnlearnUndoesLearn) {
+  Categoriser model(household());
+  for (int i = 0; i < 5; ++i) model.learn(card("HALLS BUTCHERS", -1500), "c_food");
+  const Guess before = model.guess(card("HALLS BUTCHERS", -1500));
+  for (int i = 0; i < 7; ++i) model.learn(card("HALLS BUTCHERS", -1500), "c_gifts");
+  EXPECT_EQ(model.guess(card("HALLS BUTCHERS", -1500)).category_id, "c_gifts");
+  for (int i = 0; i < 7; ++i) model.unlearn(card("HALLS BUTCHERS", -1500), "c_gifts");
+  const Guess after = model.guess(card("HALLS BUTCHERS", -1500));
+  EXPECT_EQ(after.category_id, before.category_id);
+  EXPECT_EQ(after.reason, before.reason);
+  // Taking back what was never learned changes nothing.
+  model.unlearn(card("HALLS BUTCHERS", -1500), "c_health");
+  model.unlearn(card("SOMEONE ELSE", -1500), "c_food");
+  EXPECT_EQ(model.guess(card("HALLS BUTCHERS", -1500)).reason, before.reason);
+
+  // A payee learned once and taken back is unknown again.
+  Categoriser fresh(household());
+  fresh.learn(card("ZXQW HOLDINGS", -1234), "c_shop");
+  EXPECT_EQ(fresh.guess(card("ZXQW HOLDINGS", -1234)).category_id, "c_shop");
+  fresh.unlearn(card("ZXQW HOLDINGS", -1234), "c_shop");
+  EXPECT_EQ(fresh.guess(card("ZXQW HOLDINGS", -1234)).category_id, "");
+}
+
+TEST(Categoriser, ForgetsCategoriesThatAreGone) {
+  Categoriser model(household());
+  for (int i = 0; i < 5; ++i) model.learn(card("ZXQW HOLDINGS", -1234), "c_gifts");
+  auto fewer = household();
+  std::erase_if(fewer, [](const CategoryInfo& c) { return c.id == "c_gifts"; });
+  model.set_categories(fewer);
+  EXPECT_NE(model.guess(card("ZXQW HOLDINGS", -1234)).category_id, "c_gifts");
+  model.set_categories(household());
+  EXPECT_EQ(model.guess(card("ZXQW HOLDINGS", -1234)).category_id, "c_gifts");
+}
+
+// Online calibration: a payee that is right half the time ends up near one half.
+TEST(Categoriser, ConfidenceFollowsTheTrackRecord) {
+  Categoriser model(household());
+  for (int i = 0; i < 200; ++i) {
+    model.learn(card("COIN SHOP " + std::to_string(i % 7), -1000), i % 2 ? "c_shop" : "c_gifts");
+  }
+  const double c = model.guess(card("COIN SHOP 3", -1000)).confidence;
+  EXPECT_GT(c, 0.3);
+  EXPECT_LT(c, 0.7);
+}
+
+}  // namespace
+}  // namespace tarvel::ai
