@@ -112,7 +112,26 @@ Reply review_count(RequestContext& ctx) {
   return Reply::of({{"count", store::review_waiting_count(ctx.db, ctx.current_budget().id)}});
 }
 
+// Changes to the plan and to the month's amounts are a manager's to make through their own
+// calls, so a member may not make them by approving or undoing the AI's either.
+bool changes_the_plan(const std::string& kind) {
+  return kind == "budget_move" || kind == "planned_new" || kind == "planned_update";
+}
+
+void check_may_decide(RequestContext& ctx, const std::string& kind) {
+  if (changes_the_plan(kind) && !ctx.current_budget().can_manage()) {
+    throw HttpError(403, "Only this budget's owners and admins can do that.");
+  }
+}
+
+void check_may_decide_change(RequestContext& ctx, const std::string& id) {
+  if (auto change = find_change(ctx.db, ctx.current_budget().id, id)) {
+    check_may_decide(ctx, change->kind);
+  }
+}
+
 Reply approve(RequestContext& ctx) {
+  check_may_decide_change(ctx, ctx.param("id"));
   json body = optional_body(ctx);
   if (body.contains("category_id") && !body["category_id"].is_null() &&
       !body["category_id"].is_string()) {
@@ -130,6 +149,7 @@ Reply reject(RequestContext& ctx) {
 Reply approve_all_of_kind(RequestContext& ctx) {
   json body = ctx.body();
   std::string kind = required_text(body, "kind", kMaxKind);
+  check_may_decide(ctx, kind);
   return Reply::of({{"approved", approve_all(ctx.db, ctx.current_budget().id, kind)}});
 }
 
@@ -147,6 +167,7 @@ Reply list_changes_call(RequestContext& ctx) {
 }
 
 Reply undo(RequestContext& ctx) {
+  check_may_decide_change(ctx, ctx.param("id"));
   undo_change(ctx.db, ctx.current_budget().id, ctx.param("id"));
   return Reply::ok();
 }

@@ -547,6 +547,21 @@ TEST_F(ReviewRoutesTest, OnlyTheBudgetsPeopleSeeAndDecide) {
   EXPECT_EQ(post(b("/changes/" + check + "/approve")).status, 200);
 }
 
+TEST_F(ReviewRoutesTest, OnlyManagersDecideOnChangesToThePlanOrTheMonthsAmounts) {
+  for (const char* kind : {"budget_move", "planned_new", "planned_update"}) {
+    std::string proposal = record(kind, "", "", {{"summary", "A change to the plan"}});
+    Answer approve = svc.call("POST", b("/changes/" + proposal + "/approve"), member);
+    EXPECT_EQ(approve.status, 403) << kind;
+    EXPECT_EQ(approve.body["error"], "Only this budget's owners and admins can do that.");
+    EXPECT_EQ(svc.call("POST", b("/review/approve-all"), member, json{{"kind", kind}}).status, 403)
+        << kind;
+    std::string applied = record(kind, "", "", {{"summary", "Applied"}}, "applied");
+    EXPECT_EQ(svc.call("POST", b("/changes/" + applied + "/undo"), member).status, 403) << kind;
+    // Turning one down changes nothing in the budget, so any member may.
+    EXPECT_EQ(svc.call("POST", b("/changes/" + proposal + "/reject"), member).status, 200) << kind;
+  }
+}
+
 // Puts a kind's actions back as they were when the test ends.
 class KindOverride {
  public:
@@ -576,35 +591,35 @@ TEST_F(ReviewRoutesTest, AKindRegisteredLaterIsApprovedAndUndoneThroughItsOwnAct
   KindOverride note("summary", {nullptr, nullptr, [&](ai::ChangeAction&) { ++undone; }});
 
   std::string proposal = record("planned_new", "planned", "", {{"summary", "A new bill"}});
-  ASSERT_EQ(post(b("/changes/" + proposal + "/approve")).status, 200);
+  ASSERT_EQ(post(b("/changes/" + proposal + "/approve"), std::nullopt, owner).status, 200);
   json approved = get(b("/changes?kind=planned_new"))["changes"][0];
   EXPECT_EQ(approved["status"], "approved");
   EXPECT_EQ(approved["data"]["made"], "p_new");
-  ASSERT_EQ(post(b("/changes/" + proposal + "/undo")).status, 200);
+  ASSERT_EQ(post(b("/changes/" + proposal + "/undo"), std::nullopt, owner).status, 200);
   EXPECT_EQ(undone, 1);
   EXPECT_EQ(get(b("/changes?kind=planned_new"))["changes"][0]["status"], "undone");
 
   // A kind's own refusal keeps everything as it was.
   std::string blocked = record("planned_new", "planned", "p1",
                                {{"summary", "Another"}, {"blocked", true}}, "applied");
-  Answer refused = post(b("/changes/" + blocked + "/undo"));
+  Answer refused = post(b("/changes/" + blocked + "/undo"), std::nullopt, owner);
   EXPECT_EQ(refused.status, 409);
   EXPECT_EQ(refused.body["error"], "The new item has been changed since.");
   // A later change of the same kind about the same thing that still stands comes first.
   std::string earlier = record("planned_new", "planned", "p2", {{"summary", "1"}}, "applied");
   std::string later = record("planned_new", "planned", "p2", {{"summary", "2"}}, "applied");
-  EXPECT_EQ(post(b("/changes/" + earlier + "/undo")).status, 409);
-  ASSERT_EQ(post(b("/changes/" + later + "/undo")).status, 200);
-  ASSERT_EQ(post(b("/changes/" + earlier + "/undo")).status, 200);
+  EXPECT_EQ(post(b("/changes/" + earlier + "/undo"), std::nullopt, owner).status, 409);
+  ASSERT_EQ(post(b("/changes/" + later + "/undo"), std::nullopt, owner).status, 200);
+  ASSERT_EQ(post(b("/changes/" + earlier + "/undo"), std::nullopt, owner).status, 200);
   EXPECT_EQ(undone, 3);
 
   // Kinds outside the undoable list are never undone, whatever they register.
   std::string summary = record("summary", "budget", budget, {{"summary", "A note"}}, "applied");
-  EXPECT_EQ(post(b("/changes/" + summary + "/undo")).status, 409);
+  EXPECT_EQ(post(b("/changes/" + summary + "/undo"), std::nullopt, owner).status, 409);
   EXPECT_EQ(undone, 3);
   // A proposal is not undone: it is approved or turned down.
   std::string waiting = record("planned_new", "planned", "p3", {{"summary", "3"}});
-  EXPECT_EQ(post(b("/changes/" + waiting + "/undo")).status, 409);
+  EXPECT_EQ(post(b("/changes/" + waiting + "/undo"), std::nullopt, owner).status, 409);
 }
 
 }  // namespace
