@@ -2,7 +2,7 @@
 // now, each with a tick box, applied one after another.
 import { budgetApi, categoryName } from "../src/api.js";
 import { dialog, el, toast } from "../src/ui.js";
-import { money, monthLabel } from "../src/format.js";
+import { money, monthLabel, simpleTable } from "../src/format.js";
 import { reload } from "../src/frame.js";
 
 // The suggestions worth showing: those that would change the amount.
@@ -38,41 +38,26 @@ export async function suggestAmounts(month, stillHere = () => true) {
         { class: "muted" },
         "From your average over the last 3 months, and never less than what's planned. Untick any you want to keep.",
       ),
-      el(
-        "div",
-        { class: "table-wrap" },
-        el(
-          "table",
-          { class: "simple" },
+      simpleTable(
+        {},
+        [
+          el("th", { scope: "col" }),
+          el("th", { scope: "col" }, "Category"),
+          el("th", { scope: "col", class: "num" }, "Now"),
+          el("th", { scope: "col", class: "num" }, "Average"),
+          el("th", { scope: "col", class: "num" }, "Planned"),
+          el("th", { scope: "col", class: "num" }, "Suggested"),
+        ],
+        rows.map(({ suggestion: s, box }) =>
           el(
-            "thead",
+            "tr",
             null,
-            el(
-              "tr",
-              null,
-              el("th", { scope: "col" }),
-              el("th", { scope: "col" }, "Category"),
-              el("th", { scope: "col", class: "num" }, "Now"),
-              el("th", { scope: "col", class: "num" }, "Average"),
-              el("th", { scope: "col", class: "num" }, "Planned"),
-              el("th", { scope: "col", class: "num" }, "Suggested"),
-            ),
-          ),
-          el(
-            "tbody",
-            null,
-            rows.map(({ suggestion: s, box }) =>
-              el(
-                "tr",
-                null,
-                el("td", null, box),
-                el("td", null, categoryName(s.category_id)),
-                el("td", { class: "num" }, money(s.current)),
-                el("td", { class: "num" }, money(s.average)),
-                el("td", { class: "num" }, money(s.planned)),
-                el("td", { class: "num strong" }, money(s.suggested)),
-              ),
-            ),
+            el("td", null, box),
+            el("td", null, categoryName(s.category_id)),
+            el("td", { class: "num" }, money(s.current)),
+            el("td", { class: "num" }, money(s.average)),
+            el("td", { class: "num" }, money(s.planned)),
+            el("td", { class: "num strong" }, money(s.suggested)),
           ),
         ),
       ),

@@ -2,7 +2,15 @@
 // months, as month-end figures, the lowest point, a chart, each account, and every day with
 // something on it.
 import { budgetApi } from "../src/api.js";
-import { dateLabel, money, monthLabel, moneySigned, pageHead, shortDate } from "../src/format.js";
+import {
+  dateLabel,
+  money,
+  monthLabel,
+  moneySigned,
+  pageHead,
+  shortDate,
+  simpleTable,
+} from "../src/format.js";
 import { clear, el } from "../src/ui.js";
 import { forecastChart } from "./forecast-chart.js";
 import { param } from "./query-param.js";
@@ -49,35 +57,20 @@ function accountsCard(result) {
     "section",
     { class: "card-box" },
     el("h2", null, "By account"),
-    el(
-      "div",
-      { class: "table-wrap" },
-      el(
-        "table",
-        { class: "simple" },
+    simpleTable(
+      {},
+      [
+        el("th", null, "Account"),
+        el("th", { class: "num" }, "Now"),
+        el("th", { class: "num" }, `On ${shortDate(result.to)}`),
+      ],
+      result.accounts.map((a) =>
         el(
-          "thead",
+          "tr",
           null,
-          el(
-            "tr",
-            null,
-            el("th", null, "Account"),
-            el("th", { class: "num" }, "Now"),
-            el("th", { class: "num" }, `On ${shortDate(result.to)}`),
-          ),
-        ),
-        el(
-          "tbody",
-          null,
-          result.accounts.map((a) =>
-            el(
-              "tr",
-              null,
-              el("td", null, names[a.id] ?? ""),
-              el("td", { class: "num" }, money(a.balance)),
-              el("td", { class: a.end < 0 ? "num bad" : "num" }, money(a.end)),
-            ),
-          ),
+          el("td", null, names[a.id] ?? ""),
+          el("td", { class: "num" }, money(a.balance)),
+          el("td", { class: a.end < 0 ? "num bad" : "num" }, money(a.end)),
         ),
       ),
     ),
@@ -110,26 +103,15 @@ function daysCard(days) {
     "details",
     { class: "card-box" },
     el("summary", null, `Every day with something on it (${busy.length})`),
-    el(
-      "div",
-      { class: "table-wrap" },
-      el(
-        "table",
-        { class: "simple" },
-        el(
-          "thead",
-          null,
-          el(
-            "tr",
-            null,
-            el("th", null, "Date"),
-            el("th", null, "What"),
-            el("th", { class: "num" }, "Amount"),
-            el("th", { class: "num" }, "Balance after"),
-          ),
-        ),
-        el("tbody", null, busy.map(dayRows)),
-      ),
+    simpleTable(
+      {},
+      [
+        el("th", null, "Date"),
+        el("th", null, "What"),
+        el("th", { class: "num" }, "Amount"),
+        el("th", { class: "num" }, "Balance after"),
+      ],
+      busy.map(dayRows),
     ),
   );
 }

@@ -19,6 +19,7 @@ import {
   moneySigned,
   pageHead,
   shortDate,
+  simpleTable,
 } from "../src/format.js";
 import { currentRoute, pollActivity, reload } from "../src/frame.js";
 import {
@@ -361,37 +362,22 @@ export async function importDetail(holder, importId) {
 // The statement's rows as read, or nothing when there are none.
 export function statementRowsTable(rows) {
   if (!rows?.length) return null;
-  return el(
-    "div",
+  return simpleTable(
     { class: "table-wrap short", tabindex: "0", role: "region", "aria-label": "Statement rows" },
-    el(
-      "table",
-      { class: "simple" },
+    [
+      el("th", null, "Date"),
+      el("th", null, "Description"),
+      el("th", { class: "num" }, "Amount"),
+      el("th", { class: "num" }, "Balance"),
+    ],
+    rows.map((row) =>
       el(
-        "thead",
+        "tr",
         null,
-        el(
-          "tr",
-          null,
-          el("th", null, "Date"),
-          el("th", null, "Description"),
-          el("th", { class: "num" }, "Amount"),
-          el("th", { class: "num" }, "Balance"),
-        ),
-      ),
-      el(
-        "tbody",
-        null,
-        rows.map((row) =>
-          el(
-            "tr",
-            null,
-            el("td", null, row.date),
-            el("td", null, row.payee || row.description),
-            el("td", { class: "num" }, moneySigned(row.amount)),
-            el("td", { class: "num" }, row.balance == null ? "" : money(row.balance)),
-          ),
-        ),
+        el("td", null, row.date),
+        el("td", null, row.payee || row.description),
+        el("td", { class: "num" }, moneySigned(row.amount)),
+        el("td", { class: "num" }, row.balance == null ? "" : money(row.balance)),
       ),
     ),
   );
@@ -465,31 +451,14 @@ export function mappingForm(item, head) {
         icon("sparkle", 14),
         ` The AI suggested these (${percent}% sure). Check them against the sample.`,
       ),
-    el(
-      "div",
-      { class: "table-wrap", tabindex: "0", role: "region", "aria-label": "The file's first rows" },
-      el(
-        "table",
-        { class: "simple" },
+    simpleTable(
+      { tabindex: "0", role: "region", "aria-label": "The file's first rows" },
+      header.map((h, i) => el("th", null, columnName(h, i))),
+      (item.sample ?? []).map((row) =>
         el(
-          "thead",
+          "tr",
           null,
-          el(
-            "tr",
-            null,
-            header.map((h, i) => el("th", null, columnName(h, i))),
-          ),
-        ),
-        el(
-          "tbody",
-          null,
-          (item.sample ?? []).map((row) =>
-            el(
-              "tr",
-              null,
-              header.map((_, i) => el("td", null, row[i] ?? "")),
-            ),
-          ),
+          header.map((_, i) => el("td", null, row[i] ?? "")),
         ),
       ),
     ),

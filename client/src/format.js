@@ -174,6 +174,20 @@ export function pageHead(title, ...actions) {
   );
 }
 
+// A table in the shared look, scrolling sideways inside its wrapper on narrow screens.
+export function simpleTable(wrapAttributes, headCells, bodyRows) {
+  return el(
+    "div",
+    { class: "table-wrap", ...wrapAttributes },
+    el(
+      "table",
+      { class: "simple" },
+      el("thead", null, el("tr", null, headCells)),
+      el("tbody", null, bodyRows),
+    ),
+  );
+}
+
 export function meter(used, budgeted) {
   const ratio = budgeted > 0 ? used / budgeted : used > 0 ? 1.01 : 0;
   const state = ratio > 1 ? "over" : ratio > 0.9 && ratio < 1 ? "near" : "ok";
