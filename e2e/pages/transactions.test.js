@@ -16,6 +16,7 @@ import {
   personalBudget,
   withService,
 } from "./pages-support.js";
+import { aiSettled } from "./ai-support.js";
 
 const service = withService(test);
 
@@ -81,7 +82,7 @@ const payees = (page) => page.locator(".tx .tx-payee");
 test("filters by account, category, dates and search, and by an import or planned item from the address", async ({
   page,
 }) => {
-  const { current, food } = await seeded();
+  const { budget, current, food } = await seeded();
   const queries = recordListQueries(page);
   await page.clock.install();
   await openInBrowser(page, service().origin, "#/transactions");
@@ -148,8 +149,16 @@ test("filters by account, category, dates and search, and by an import or planne
   await page.goto(`${service().origin}/#/transactions?planned=nothing-here`);
   await expect(page.locator(".empty")).toContainText("Nothing matches.");
   await expect(page.getByRole("link", { name: "Clear filter" })).toBeVisible();
+  // What waits for a look depends on what the AI made of the new payees: once it is done, the
+  // page lists exactly what the service says is waiting.
+  await aiSettled(budget);
+  const waiting = (await budget.get("/transactions?review=any&limit=200&offset=0")).transactions;
   await page.goto(`${service().origin}/#/transactions?review=any`);
-  await expect(page.locator(".empty")).toContainText("Nothing matches.");
+  if (waiting.length) {
+    await expect(payees(page)).toHaveText(waiting.map((t) => t.payee));
+  } else {
+    await expect(page.locator(".empty")).toContainText("Nothing matches.");
+  }
   await expect(page.getByRole("link", { name: "Clear filter" })).toHaveCount(0);
   expect(queries.at(-1)).toBe("review=any&limit=200&offset=0");
 });
