@@ -12,7 +12,6 @@ const AI_WORKING = `async (origin) => {
   const id = localStorage.getItem("tarvel-budget-current");
   const token = localStorage.getItem("tarvel-budget-token");
   const res = await fetch(origin + "/api/b/" + encodeURIComponent(id) + "/jobs", {
-    credentials: "include",
     headers: token ? { Authorization: "Bearer " + token } : {},
   });
   return res.ok ? (await res.json()).working : true;
@@ -25,16 +24,28 @@ async function again(act) {
     try {
       return await act();
     } catch (error) {
-      if (attempt >= 5 || !/not attached|stale element/i.test(String(error?.message))) throw error;
+      if (attempt >= 5 || !/not attached|stale element|was not found/i.test(String(error?.message)))
+        throw error;
     }
   }
 }
 
+// Pictures are numbered in the order they were taken, across restarts of the app.
+const taken = new Map();
 function shotNamer(folder) {
   mkdirSync(folder, { recursive: true });
-  let n = 0;
-  return (name) => path.join(folder, `${String(++n).padStart(2, "0")}-${name}.png`);
+  return (name) => {
+    const n = (taken.get(folder) ?? 0) + 1;
+    taken.set(folder, n);
+    return path.join(folder, `${String(n).padStart(2, "0")}-${name}.png`);
+  };
 }
+
+// A picture shows the page as a person sees it once it has settled: drawn, with no toast over it.
+const SETTLED = `document.querySelector("h1") !== null &&
+  (document.querySelector("#main") === null || document.querySelector("#main h1") !== null) &&
+  document.querySelector("#main .loading") === null &&
+  document.querySelector(".toast") === null`;
 
 export function playwrightUi(page, { shots, serviceOrigin }) {
   const shotPath = shotNamer(shots);
@@ -42,8 +53,7 @@ export function playwrightUi(page, { shots, serviceOrigin }) {
     const handle = await until(
       async () => {
         const h = await page.evaluateHandle(
-          ([finder, k, n, s]) => (0, eval)(`(${finder})`)(k, n, s),
-          [FINDER, kind, name, scope ?? ""],
+          `(${FINDER})(${JSON.stringify(kind)}, ${JSON.stringify(name)}, ${JSON.stringify(scope ?? "")})`,
         );
         const element = h.asElement();
         if (!element) await h.dispose();
@@ -62,16 +72,16 @@ export function playwrightUi(page, { shots, serviceOrigin }) {
       await again(async () => (await find("field", label, scope)).fill(value));
     },
     async select(label, option, scope) {
-      await (await find("field", label, scope)).selectOption({ label: option });
+      await again(async () => (await find("field", label, scope)).selectOption({ label: option }));
     },
     async check(label, scope) {
-      await (await find("field", label, scope)).check();
+      await again(async () => (await find("field", label, scope)).check());
     },
     async file(label, file, scope) {
-      await (await find("field", label, scope)).setInputFiles(file);
+      await again(async () => (await find("field", label, scope)).setInputFiles(file));
     },
-    async value(label, scope) {
-      return (await find("field", label, scope)).inputValue();
+    value(label, scope) {
+      return again(async () => (await find("field", label, scope)).inputValue());
     },
     async press(key) {
       await page.keyboard.press(key);
@@ -94,6 +104,7 @@ export function playwrightUi(page, { shots, serviceOrigin }) {
       );
     },
     async shot(name) {
+      await until(() => page.evaluate(SETTLED), "the page to settle");
       await page.screenshot({ path: shotPath(name) });
     },
   };
@@ -106,8 +117,7 @@ export function webdriverUi(driver, { shots, serviceOrigin }) {
     until(
       () =>
         driver.executeScript(
-          `return (0, eval)("(" + arguments[0] + ")")(arguments[1], arguments[2], arguments[3]);`,
-          FINDER,
+          `return (${FINDER})(arguments[0], arguments[1], arguments[2]);`,
           kind,
           name,
           scope ?? "",
@@ -128,24 +138,28 @@ export function webdriverUi(driver, { shots, serviceOrigin }) {
       });
     },
     async select(label, option, scope) {
-      const box = await find("field", label, scope);
-      await driver.executeScript(
-        `const [box, text] = arguments;
-         box.value = [...box.options].find((o) => o.textContent.trim() === text).value;
-         box.dispatchEvent(new Event("change", { bubbles: true }));`,
-        box,
-        option,
-      );
+      await again(async () => {
+        const box = await find("field", label, scope);
+        await driver.executeScript(
+          `const [box, text] = arguments;
+           box.value = [...box.options].find((o) => o.textContent.trim() === text).value;
+           box.dispatchEvent(new Event("change", { bubbles: true }));`,
+          box,
+          option,
+        );
+      });
     },
     async check(label, scope) {
-      const box = await find("field", label, scope);
-      if (!(await box.isSelected())) await box.click();
+      await again(async () => {
+        const box = await find("field", label, scope);
+        if (!(await box.isSelected())) await box.click();
+      });
     },
     async file(label, file, scope) {
-      await (await find("field", label, scope)).sendKeys(file);
+      await again(async () => (await find("field", label, scope)).sendKeys(file));
     },
-    async value(label, scope) {
-      return (await find("field", label, scope)).getAttribute("value");
+    value(label, scope) {
+      return again(async () => (await find("field", label, scope)).getAttribute("value"));
     },
     async press(key) {
       await driver.actions().sendKeys(keys[key]).perform();
@@ -189,6 +203,11 @@ export function webdriverUi(driver, { shots, serviceOrigin }) {
       );
     },
     async shot(name) {
+      await until(() => driver.executeScript(`return ${SETTLED}`), "the page to settle");
+      // Two frames, so what was just drawn has been painted.
+      await driver.executeAsyncScript(
+        "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));",
+      );
       writeFileSync(shotPath(name), Buffer.from(await driver.takeScreenshot(), "base64"));
     },
   };

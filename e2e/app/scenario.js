@@ -59,10 +59,10 @@ export function writeStatement(folder, today = new Date()) {
     add(first + 5, "DIRECT DEBIT THAMES WATER", -3800);
     add(first + 8, "CARD PAYMENT TO SPOTIFY", -1199);
     for (let week = 0; week < 4; week++) {
-      add(first + 4 + week * 7, "CARD PAYMENT TO TESCO STORES", -(5200 + week * 730 + month * 115));
+      add(first + 4 + week * 7, "CARD PAYMENT TO TESCO STORES", -(3150 + week * 430 + month * 115));
     }
     add(first + 12, "CARD PAYMENT TO PRET A MANGER", -(450 + month * 35));
-    add(first + 17, "CARD PAYMENT TO SHELL FUEL", -(6100 + month * 240));
+    add(first + 17, "CARD PAYMENT TO SHELL FUEL", -(4100 + month * 240));
     add(first + 21, "CARD PAYMENT TO THE LARK CAFE WHITBY", -(1380 + month * 90));
   }
   rows.sort((a, b) => a[0] - b[0]);

@@ -126,7 +126,7 @@ export async function startIdentityProvider({ key, cert }, { client, users = {} 
     const signUp = request.prompt === "create";
     const error = message ? `<p role="alert">${escapeHtml(message)}</p>` : "";
     const nameField = signUp
-      ? `<label for="name">Your name</label><input id="name" name="name" autocomplete="name">`
+      ? `<label for="name">Your name</label><input id="name" name="name" autocomplete="name" autofocus>`
       : "";
     page(
       response,
@@ -135,10 +135,15 @@ export async function startIdentityProvider({ key, cert }, { client, users = {} 
       `${error}<form method="post" action="/authorize">` +
         `<input type="hidden" name="request" value="${escapeHtml(id)}">${nameField}` +
         `<label for="email">E-mail address</label>` +
-        `<input id="email" name="email" type="email" autocomplete="username" autofocus>` +
+        `<input id="email" name="email" type="email" autocomplete="username"${signUp ? "" : " autofocus"}>` +
         `<label for="password">Password</label>` +
         `<input id="password" name="password" type="password" autocomplete="current-password">` +
-        `<button type="submit">${signUp ? "Create my Tarvel ID" : "Sign in"}</button></form>`,
+        `<button type="submit">${signUp ? "Create my Tarvel ID" : "Sign in"}</button></form>` +
+        // Tells the tests once the form's first field has the keyboard, ready for typing.
+        `<script>const first = document.querySelector("[autofocus]");` +
+        `const ready = () => fetch("/shown", { method: "POST" });` +
+        `if (document.hasFocus() && document.activeElement === first) ready();` +
+        `else first.addEventListener("focus", ready, { once: true });</script>`,
     );
   }
 
@@ -261,6 +266,7 @@ export async function startIdentityProvider({ key, cert }, { client, users = {} 
         if (url.pathname === "/token" && request.method === "POST")
           return await token(request, response);
         if (url.pathname === "/userinfo") return userinfo(request, response);
+        if (url.pathname === "/shown") return json(response, 200, {});
         page(response, 404, "Tarvel ID", "<p>Not found.</p>");
       } catch (error) {
         if (!response.headersSent)
