@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#ifndef TARVEL_DEFAULT_CLIENT_DIR
+#define TARVEL_DEFAULT_CLIENT_DIR ""
+#endif
+
 namespace tarvel {
 
 std::string ParsedArgs::value(const std::string& name, const std::string& fallback) const {
@@ -109,6 +113,11 @@ ServiceConfig service_config(const ParsedArgs& args) {
   config.db_path = args.value("db");
   if (config.db_path.empty()) config.db_path = default_db_path();
   config.client_dir = args.value("client-dir");
+  // An installed service serves the client installed beside it; a build that is not installed
+  // finds no such folder and serves none, as before.
+  if (config.client_dir.empty() && std::filesystem::is_directory(TARVEL_DEFAULT_CLIENT_DIR)) {
+    config.client_dir = TARVEL_DEFAULT_CLIENT_DIR;
+  }
   config.local_sign_in = args.flags.count("local-sign-in") > 0;
   if (auto it = args.values.find("allow-origin"); it != args.values.end()) {
     for (const auto& origin : it->second) config.allowed_origins.push_back(origin);
