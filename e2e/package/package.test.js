@@ -17,7 +17,7 @@ const run = promisify(execFile);
 const appId = /^APP_IDENTIFIER=(.*)$/m.exec(
   readFileSync(path.join(top, "settings.env"), "utf8"),
 )[1];
-const packageDir = path.join(top, "build-package");
+const packageDir = path.resolve(top, process.env.TARVEL_BUILD_DIR ?? "build");
 const debs = existsSync(packageDir)
   ? readdirSync(packageDir)
       .filter((name) => /^tarvel-budget_.*_amd64\.deb$/.test(name))
@@ -72,7 +72,7 @@ test.describe.configure({ mode: "serial" });
 test.setTimeout(120_000);
 
 test.beforeAll(async () => {
-  expect(debs, "one package in build-package/ (scripts/package makes it)").toHaveLength(1);
+  expect(debs, `one package in ${packageDir} (scripts/package makes it)`).toHaveLength(1);
   await dpkg("-i", debs[0]);
 });
 test.afterAll(async () => {
