@@ -11,13 +11,20 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& arg : args) {
+    if (arg == "--help" || arg == "-h") {
+      std::cout << tarvel::service_usage();
+      return 0;
+    }
+  }
   if (tarvel::is_admin_command(args)) return tarvel::run_admin(args, std::cout, std::cerr);
 
   tarvel::ServiceConfig config;
   try {
     config = tarvel::service_config(tarvel::parse_args(args, {"local-sign-in"}));
   } catch (const tarvel::UsageError& e) {
-    std::cerr << "tarvel-budget-service: " << e.what() << "\n";
+    std::cerr << "tarvel-budget-service: " << e.what() << "\n"
+              << "Try tarvel-budget-service --help.\n";
     return 2;
   }
 

@@ -25,6 +25,11 @@ struct ServiceConfig {
   std::string issuer;
   std::string client_id;
   std::string client_secret;  // from the environment or a file only
+  // PEM certificates of the authorities trusted for the provider's https addresses instead of
+  // the system's (a provider with a private authority); empty for the system's own.
+  std::string identity_ca_file;
+  // How long a sign-in in the browser may spend at the provider before its callback.
+  std::chrono::seconds browser_sign_in_life{600};
   // Shown to the client: the product's website and the people-management page (may be empty).
   std::string website = "https://www.tarvel.example";
   std::string manage_url;

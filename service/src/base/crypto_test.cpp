@@ -12,6 +12,13 @@ TEST(CryptoTest, Sha256MatchesKnownDigests) {
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+TEST(CryptoTest, TheCodeChallengeIsTheBase64UrlSha256OfTheVerifier) {
+  // The worked example of the PKCE standard (RFC 7636, appendix B).
+  EXPECT_EQ(sha256_base64url("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  EXPECT_EQ(sha256_base64url("").size(), 43u);
+}
+
 TEST(CryptoTest, TokensAreBase64UrlOfTheirBytesAndDiffer) {
   std::string token = random_token(32);
   EXPECT_EQ(token.size(), 43u);

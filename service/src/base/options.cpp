@@ -5,11 +5,59 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/crypto.h"
+
 #ifndef TARVEL_DEFAULT_CLIENT_DIR
 #define TARVEL_DEFAULT_CLIENT_DIR ""
 #endif
 
 namespace tarvel {
+
+namespace {
+
+const std::set<std::string> kValueOptions = {"host",
+                                             "port",
+                                             "db",
+                                             "client-dir",
+                                             "allow-origin",
+                                             "issuer",
+                                             "client-id",
+                                             "client-secret-file",
+                                             "identity-ca-file",
+                                             "website",
+                                             "manage-url",
+                                             "allowed-host",
+                                             "request-timeout",
+                                             "config"};
+const std::set<std::string> kFlagOptions = {"local-sign-in"};
+// Options that name a file or folder: in a configuration file, relative to the file's folder.
+const std::set<std::string> kPathOptions = {"db", "client-dir", "client-secret-file",
+                                            "identity-ca-file"};
+
+// How a message names an option: "--port" from the command line, "FILE line N: port" from a
+// configuration file.
+std::string option_name(const ParsedArgs& args, const std::string& name) {
+  auto it = args.sources.find(name);
+  return it == args.sources.end() ? "--" + name : it->second + ": " + name;
+}
+
+std::string trimmed(const std::string& text) {
+  std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool read_int(const std::string& text, int& number) {
+  std::size_t used = 0;
+  try {
+    number = std::stoi(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return used == text.size();
+}
+
+}  // namespace
 
 std::string ParsedArgs::value(const std::string& name, const std::string& fallback) const {
   auto it = values.find(name);
@@ -55,6 +103,41 @@ ParsedArgs parse_args(const std::vector<std::string>& args,
   return parsed;
 }
 
+ParsedArgs read_config_file(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw UsageError("--config names a file that can't be read: " + path);
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  ParsedArgs file;
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    const std::string where = path + " line " + std::to_string(number);
+    const std::string text = trimmed(line.substr(0, line.find_last_not_of('\r') + 1));
+    if (text.empty() || text[0] == '#') continue;
+    const std::size_t eq = text.find('=');
+    if (eq == std::string::npos) throw UsageError(where + ": expected name = value");
+    const std::string name = trimmed(text.substr(0, eq));
+    std::string value = trimmed(text.substr(eq + 1));
+    if (name == "config") throw UsageError(where + ": a configuration file can't name another");
+    if (kFlagOptions.count(name)) {
+      if (value == "true") {
+        file.flags.insert(name);
+      } else if (value == "false") {
+        file.flags.erase(name);
+      } else {
+        throw UsageError(where + ": " + name + " must be true or false");
+      }
+      continue;
+    }
+    if (!kValueOptions.count(name)) throw UsageError(where + ": unknown option " + name);
+    if (kPathOptions.count(name) && !value.empty() && std::filesystem::path(value).is_relative()) {
+      value = (folder / value).lexically_normal().string();
+    }
+    file.values[name].push_back(value);
+    file.sources[name] = where;
+  }
+  return file;
+}
+
 std::string default_db_path() {
   std::filesystem::path base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
@@ -69,46 +152,44 @@ std::string default_db_path() {
   return (dir / "budget.sqlite").string();
 }
 
-ServiceConfig service_config(const ParsedArgs& args) {
-  static const std::set<std::string> known = {
-      "host",         "port",       "db",           "client-dir",
-      "allow-origin", "issuer",     "client-id",    "client-secret-file",
-      "website",      "manage-url", "allowed-host", "request-timeout"};
-  for (const auto& [name, _] : args.values) {
-    if (!known.count(name)) throw UsageError("unknown option --" + name);
+ServiceConfig service_config(const ParsedArgs& given) {
+  for (const auto& [name, _] : given.values) {
+    if (!kValueOptions.count(name)) throw UsageError("unknown option --" + name);
   }
-  for (const auto& flag : args.flags) {
-    if (flag != "local-sign-in") throw UsageError("unknown option --" + flag);
+  for (const auto& flag : given.flags) {
+    if (!kFlagOptions.count(flag)) throw UsageError("unknown option --" + flag);
   }
-  if (!args.words.empty()) throw UsageError("unknown command " + args.words.front());
+  if (!given.words.empty()) throw UsageError("unknown command " + given.words.front());
+
+  ParsedArgs args = given;
+  if (std::string path = given.value("config"); !path.empty()) {
+    ParsedArgs file = read_config_file(path);
+    for (const auto& [name, values] : file.values) {
+      if (given.values.count(name)) continue;
+      args.values[name] = values;
+      args.sources[name] = file.sources[name];
+    }
+    args.flags.insert(file.flags.begin(), file.flags.end());
+  }
 
   ServiceConfig config;
   config.host = args.value("host", config.host);
   std::string port = args.value("port", std::to_string(config.port));
-  std::size_t used = 0;
-  int number = -1;
-  try {
-    number = std::stoi(port, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != port.size() || number < 0 || number > 65535) {
-    throw UsageError("--port must be a number from 0 to 65535");
+  int number = 0;
+  if (!read_int(port, number) || number < 0 || number > 65535) {
+    throw UsageError(option_name(args, "port") + " must be a number from 0 to 65535");
   }
   config.port = number;
-  if (auto it = args.values.find("request-timeout"); it != args.values.end()) {
-    const std::string& seconds = it->second.back();
+  if (std::string seconds = args.value("request-timeout"); !seconds.empty()) {
     int value = 0;
-    used = 0;
-    try {
-      value = std::stoi(seconds, &used);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used != seconds.size() || value < 1 || value > 3600) {
-      throw UsageError("--request-timeout must be a number of seconds from 1 to 3600");
+    if (!read_int(seconds, value) || value < 1 || value > 3600) {
+      throw UsageError(option_name(args, "request-timeout") +
+                       " must be a number of seconds from 1 to 3600");
     }
     config.request_timeout = std::chrono::seconds(value);
+  } else if (args.values.count("request-timeout")) {
+    throw UsageError(option_name(args, "request-timeout") +
+                     " must be a number of seconds from 1 to 3600");
   }
   config.db_path = args.value("db");
   if (config.db_path.empty()) config.db_path = default_db_path();
@@ -134,10 +215,79 @@ ServiceConfig service_config(const ParsedArgs& args) {
   }
   if (std::string file = args.value("client-secret-file"); !file.empty()) {
     std::ifstream in(file);
-    if (!in) throw UsageError("cannot read --client-secret-file " + file);
+    if (!in) {
+      throw UsageError(option_name(args, "client-secret-file") +
+                       " names a file that can't be read: " + file);
+    }
     std::getline(in, config.client_secret);
   }
+  if (std::string file = args.value("identity-ca-file"); !file.empty()) {
+    // Found out now rather than at the first sign-in, which would only say it didn't work.
+    int certificates = pem_certificate_count(file);
+    if (certificates < 0) {
+      throw UsageError(option_name(args, "identity-ca-file") +
+                       " names a file that can't be read: " + file);
+    }
+    if (certificates == 0) {
+      throw UsageError(option_name(args, "identity-ca-file") +
+                       " holds no PEM certificate: " + file);
+    }
+    config.identity_ca_file = file;
+  }
   return config;
+}
+
+const char* service_usage() {
+  return R"(Usage: tarvel-budget-service [OPTIONS]
+       tarvel-budget-service user add|member add|token OPTIONS
+
+The local Tarvel Budget service: the budget calls, sign-in and, with --client-dir, the web
+client's pages, on one loopback address.
+
+Options:
+  --host ADDRESS              listen on this address (default 127.0.0.1)
+  --port NUMBER               listen on this port, 0 for any free one (default 8750)
+  --db FILE                   the budget database, a SQLite file
+                              (default ~/.local/share/tarvel-budget/budget.sqlite)
+  --client-dir FOLDER         serve the web client's files from this folder
+  --local-sign-in             sign everyone in as a development user, without an identity
+                              provider (only on a loopback address)
+  --issuer URL                the identity provider (an OpenID Connect issuer, https)
+  --client-id ID              this service's client id at the identity provider
+  --client-secret-file FILE   the client secret, from the first line of FILE (or from
+                              TARVEL_OIDC_CLIENT_SECRET); never on the command line
+  --identity-ca-file FILE     trust the PEM CA certificates in FILE, instead of the system's,
+                              for the https calls to the identity provider (a provider with a
+                              private certificate authority); certificates are always checked
+  --allow-origin ORIGIN       another origin whose pages may call the service (repeatable)
+  --allowed-host NAME[:PORT]  another host name the service answers to, such as a reverse
+                              proxy's (repeatable)
+  --request-timeout SECONDS   how long a request may take to arrive (default 30)
+  --website URL               the product's website, shown by the client
+  --manage-url URL            the identity provider's account page, shown by the client
+  --config FILE               read options from FILE (see below); the command line wins
+  --help                      show this text
+
+With --issuer and --client-id (and without --local-sign-in) people sign in through the
+identity provider: in the desktop app, and in a browser at /auth/login or /auth/signup. For the
+browser, register http://HOST:PORT/auth/callback at the provider as a redirect address, with
+HOST:PORT as people type it in the browser's address bar.
+
+A configuration file holds one option a line, "name = value", named as above without the
+dashes; lines starting with "#" and blank lines are skipped, and relative paths are taken from
+the file's folder. For example:
+  # ~/.config/tarvel-budget/service.conf
+  issuer = https://id.example.com
+  client-id = tarvel-budget
+  client-secret-file = client-secret.txt
+  identity-ca-file = id-ca.pem
+  local-sign-in = false
+
+Administration, on the database file while the service is stopped or running:
+  user add --db FILE --email EMAIL --name NAME
+  member add --db FILE --budget ID --email EMAIL --role owner|admin|member
+  token --db FILE --email EMAIL [--device LABEL]
+)";
 }
 
 }  // namespace tarvel

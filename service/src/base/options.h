@@ -19,6 +19,8 @@ struct ParsedArgs {
   std::vector<std::string> words;                          // arguments that are not options
   std::map<std::string, std::vector<std::string>> values;  // --name value (repeatable)
   std::set<std::string> flags;                             // --name without a value
+  // Where a value came from when not the command line: "FILE line N".
+  std::map<std::string, std::string> sources;
 
   std::string value(const std::string& name, const std::string& fallback = "") const;
   std::string required(const std::string& name) const;
@@ -28,9 +30,19 @@ struct ParsedArgs {
 ParsedArgs parse_args(const std::vector<std::string>& args,
                       const std::set<std::string>& flag_names);
 
-// The service's configuration from its options and environment (the client secret comes from
+// Options from a configuration file: "name = value" lines named as the long options without
+// their dashes ("local-sign-in = true|false" for the flag), "#" comment lines and blank lines.
+// Relative paths are taken from the file's folder. Unknown names and lines of another form are
+// UsageErrors naming the file and line.
+ParsedArgs read_config_file(const std::string& path);
+
+// The service's configuration from its options, the file named by --config (whose options the
+// command line overrides, name by name) and the environment (the client secret comes from
 // TARVEL_OIDC_CLIENT_SECRET or the file named by --client-secret-file, never the command line).
 ServiceConfig service_config(const ParsedArgs& args);
+
+// The text of --help.
+const char* service_usage();
 
 // ${XDG_DATA_HOME:-~/.local/share}/tarvel-budget/budget.sqlite, its folder made when missing.
 std::string default_db_path();

@@ -145,6 +145,7 @@ ServiceConfig checked(ServiceConfig config) {
 Service::Service(ServiceConfig config)
     : config_(checked(std::move(config))),
       db_(std::make_unique<Db>(config_.db_path)),
+      sign_in_attempts_(SignInAttempts::kMaxCount, config_.browser_sign_in_life),
       read_turns_(kReadTurns),
       server_(connection_limits(config_)) {
   migrate(*db_);
@@ -355,7 +356,8 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
   std::optional<Turn> in_line;
   if (match->route->access != Access::kPublic) in_line.emplace(reads ? read_turns_ : write_turns_);
   DbTurn turn = reads ? db_->read() : db_->write();
-  RequestContext ctx{turn.db(), config_, request, std::move(match->params), {}, {}, turn.lock()};
+  RequestContext ctx{turn.db(), config_, request,     std::move(match->params),
+                     {},        {},      turn.lock(), &sign_in_attempts_};
   try {
     authorise(ctx, match->route->access);
     write_reply(response, match->route->handler(ctx));

@@ -14,6 +14,7 @@
 #include "http/connection/connections.h"
 #include "http/connection/turns.h"
 #include "http/host_origin.h"
+#include "people/sign_in/sign_in_attempts.h"
 #include "store/db.h"
 
 namespace tarvel {
@@ -54,6 +55,8 @@ class Service {
   // The AI's worker; made after the database and stopped before it closes.
   std::unique_ptr<ai::JobWorker> jobs_;
   std::unique_ptr<NoteSchedule> notes_;
+  // Browser sign-ins waiting for the identity provider to send the browser back.
+  SignInAttempts sign_in_attempts_;
   // Turns at the database, in the order requests came: reads run a few side by side; writes
   // queue on a line of their own, so a crowd of readers never stands between a write and the
   // writer.

@@ -17,6 +17,8 @@
 
 namespace tarvel {
 
+class SignInAttempts;
+
 // Who may call a route.
 enum class Access {
   kPublic,    // anyone
@@ -50,6 +52,9 @@ struct RequestContext {
   // The writer's lock held for this request (null for a GET); a handler that waits on another
   // service drops it for that time.
   std::unique_lock<std::mutex>* db_lock = nullptr;
+  // The browser sign-ins at the identity provider that wait for their callback (the service's
+  // own, kept in memory).
+  SignInAttempts* sign_in_attempts = nullptr;
 
   const std::string& param(const std::string& name) const { return params.at(name); }
   const Session& user() const { return *session; }

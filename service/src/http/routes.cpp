@@ -13,6 +13,7 @@
 #include "ledger/transactions.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "people/sign_in/browser_sign_in.h"
 
 namespace tarvel {
 
@@ -22,8 +23,11 @@ const std::vector<Route>& routes() {
       // Sign-in and sessions.
       {"GET", "/api/auth/app-config", A::kPublic, app_config},
       {"POST", "/api/auth/app", A::kPublic, app_sign_in},
-      {"GET", "/auth/login", A::kPublic, browser_login},
-      {"GET", "/auth/signup", A::kPublic, browser_signup},
+      // The browser's sign-in pages wait on the identity provider with the writer's lock put
+      // down; as reads they would keep a pooled reader all that time.
+      {"GET", "/auth/login", A::kPublic, browser_login, /*writes=*/true},
+      {"GET", "/auth/signup", A::kPublic, browser_signup, /*writes=*/true},
+      {"GET", "/auth/callback", A::kPublic, browser_callback, /*writes=*/true},
       {"POST", "/auth/logout", A::kPublic, sign_out},
       {"GET", "/api/sessions", A::kSignedIn, list_sessions},
       {"DELETE", "/api/sessions/{id}", A::kSignedIn, end_session},

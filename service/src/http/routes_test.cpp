@@ -641,8 +641,11 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
     covered.insert(row.method + " " + row.pattern);
   }
   // The routes that need a state of their own are exercised in their own tests.
-  std::set<std::string> elsewhere = {"GET /auth/login", "GET /auth/signup",
-                                     "DELETE /api/sessions/{id}", "POST /api/b/{budget}/setup",
+  std::set<std::string> elsewhere = {"GET /auth/login",
+                                     "GET /auth/signup",
+                                     "GET /auth/callback",
+                                     "DELETE /api/sessions/{id}",
+                                     "POST /api/b/{budget}/setup",
                                      "DELETE /api/b/{budget}/accounts/{id}"};
   elsewhere.insert({"GET /api/b/{budget}/imports", "POST /api/b/{budget}/imports",
                     "GET /api/b/{budget}/imports/{id}", "POST /api/b/{budget}/imports/{id}/mapping",

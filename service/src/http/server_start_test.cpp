@@ -9,6 +9,7 @@
 #include <array>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "http/test_service.h"
 
@@ -121,6 +122,33 @@ TEST(ServerStartTest, LocalSignInRunsOnlyOnALoopbackAddress) {
     EXPECT_NO_THROW(Service{config}) << host;
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(ServerStartTest, HelpSaysHowToStartTheServiceAndEndsAtOnce) {
+  Exit help = run_binary({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--config FILE", "--identity-ca-file FILE", "--issuer URL",
+                             "--local-sign-in", "/auth/callback"}) {
+    EXPECT_NE(help.output.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(ServerStartTest, TheProgramTakesItsOptionsFromAConfigurationFile) {
+  char dir[] = "/tmp/tarvel-config-start-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string conf = std::string(dir) + "/service.conf";
+  std::ofstream(conf) << "# a first run\nport = 0\ndb = budget.sqlite\nlocal-sign-in = true\n";
+  Exit started = run_binary({"--config", conf});
+  EXPECT_TRUE(started.started) << started.output;
+  // The database is made beside the file that names it.
+  EXPECT_TRUE(std::filesystem::exists(std::string(dir) + "/budget.sqlite"));
+  std::ofstream(conf) << "port = 0\ncolour = blue\n";
+  Exit refused = run_binary({"--config", conf, "--db", std::string(dir) + "/budget.sqlite"});
+  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(refused.started);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.output.find(conf + " line 2: unknown option colour"), std::string::npos)
+      << refused.output;
 }
 
 }  // namespace

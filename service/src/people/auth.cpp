@@ -16,23 +16,6 @@ namespace {
 constexpr const char* kDevEmail = "dev@localhost";
 constexpr const char* kDevName = "Developer";
 
-std::string cookie_value(const httplib::Request& request, const std::string& name) {
-  if (!request.has_header("Cookie")) return {};
-  const std::string cookies = request.get_header_value("Cookie");
-  std::size_t pos = 0;
-  while (pos < cookies.size()) {
-    std::size_t end = cookies.find(';', pos);
-    if (end == std::string::npos) end = cookies.size();
-    std::string pair = cookies.substr(pos, end - pos);
-    std::size_t first = pair.find_first_not_of(' ');
-    if (first != std::string::npos) pair = pair.substr(first);
-    std::size_t eq = pair.find('=');
-    if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
-    pos = end + 1;
-  }
-  return {};
-}
-
 std::optional<Session> session_for_token(Db& db, const std::string& token, const char* kind) {
   if (token.empty()) return std::nullopt;
   auto row = store::session_by_token_hash(db, sha256_hex(token), kind);
@@ -54,31 +37,6 @@ std::optional<Session> session_for_token(Db& db, const std::string& token, const
   return Session{row->id, row->user_id, row->kind};
 }
 
-std::string session_cookie(const std::string& token, bool clear) {
-  std::string cookie =
-      std::string(kSessionCookie) + "=" + (clear ? "" : token) + "; Path=/; HttpOnly; SameSite=Lax";
-  if (clear) cookie += "; Max-Age=0";
-  return cookie;
-}
-
-Reply browser_sign_in(RequestContext& ctx, const std::string& return_to) {
-  if (!ctx.config.local_sign_in) {
-    throw HttpError(503,
-                    "Sign-in in the browser isn't available on this service. Start it with "
-                    "--local-sign-in, or sign in from the desktop app.");
-  }
-  std::string target = is_local_return_path(return_to) ? return_to : "/";
-  if (find_session(ctx.db, ctx.request)) return Reply::redirect(target);
-  Transaction tx(ctx.db);
-  std::string user = find_or_create_user(ctx.db, kDevEmail, kDevName);
-  std::string token = create_session(ctx.db, user, "cookie",
-                                     browser_label(ctx.request.get_header_value("User-Agent")));
-  tx.commit();
-  Reply reply = Reply::redirect(target);
-  reply.headers.emplace_back("Set-Cookie", session_cookie(token, false));
-  return reply;
-}
-
 std::string system_name(const std::string& ua) {
   auto has = [&](const char* s) { return ua.find(s) != std::string::npos; };
   if (has("Windows")) return "Windows";
@@ -89,6 +47,34 @@ std::string system_name(const std::string& ua) {
 }
 
 }  // namespace
+
+std::string cookie_value(const httplib::Request& request, const std::string& name) {
+  if (!request.has_header("Cookie")) return {};
+  const std::string cookies = request.get_header_value("Cookie");
+  std::size_t pos = 0;
+  while (pos < cookies.size()) {
+    std::size_t end = cookies.find(';', pos);
+    if (end == std::string::npos) end = cookies.size();
+    std::string pair = cookies.substr(pos, end - pos);
+    std::size_t first = pair.find_first_not_of(' ');
+    if (first != std::string::npos) pair = pair.substr(first);
+    std::size_t eq = pair.find('=');
+    if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+    pos = end + 1;
+  }
+  return {};
+}
+
+std::string session_cookie(const std::string& token, bool clear) {
+  std::string cookie =
+      std::string(kSessionCookie) + "=" + (clear ? "" : token) + "; Path=/; HttpOnly; SameSite=Lax";
+  if (clear) cookie += "; Max-Age=0";
+  return cookie;
+}
+
+std::string find_or_create_local_user(Db& db) {
+  return find_or_create_user(db, kDevEmail, kDevName);
+}
 
 std::optional<Session> find_session(Db& db, const httplib::Request& request) {
   if (request.has_header("Authorization")) {
@@ -165,7 +151,7 @@ Reply app_sign_in(RequestContext& ctx) {
       throw HttpError(403, "Development sign-in is off on this service.");
     }
     Transaction tx(ctx.db);
-    std::string user = find_or_create_user(ctx.db, kDevEmail, kDevName);
+    std::string user = find_or_create_local_user(ctx.db);
     std::string token = create_session(ctx.db, user, "bearer", device);
     tx.commit();
     return Reply::of({{"token", token}});
@@ -195,10 +181,6 @@ Reply app_sign_in(RequestContext& ctx) {
   tx.commit();
   return Reply::of({{"token", token}});
 }
-
-Reply browser_login(RequestContext& ctx) { return browser_sign_in(ctx, ctx.query("return")); }
-
-Reply browser_signup(RequestContext& ctx) { return browser_sign_in(ctx, "/"); }
 
 Reply sign_out(RequestContext& ctx) {
   Reply reply = Reply::of({{"redirect", "/"}});

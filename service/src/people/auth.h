@@ -10,6 +10,15 @@ namespace tarvel {
 
 inline constexpr const char* kSessionCookie = "tarvel_session";
 
+// The value of the request's cookie with this name, or "" when it has none.
+std::string cookie_value(const httplib::Request& request, const std::string& name);
+
+// The Set-Cookie value that keeps a browser session's token, or ends it when `clear`.
+std::string session_cookie(const std::string& token, bool clear);
+
+// The development user that local sign-in signs everyone in as, made when new.
+std::string find_or_create_local_user(Db& db);
+
 // The session a request carries: a bearer token, else the browser's session cookie.
 // A request with an Authorization header is judged on that header alone.
 std::optional<Session> find_session(Db& db, const httplib::Request& request);
@@ -44,8 +53,6 @@ std::string data_file_path(const std::string& db_path);
 
 Reply app_config(RequestContext& ctx);
 Reply app_sign_in(RequestContext& ctx);
-Reply browser_login(RequestContext& ctx);
-Reply browser_signup(RequestContext& ctx);
 Reply sign_out(RequestContext& ctx);
 Reply list_sessions(RequestContext& ctx);
 Reply end_session(RequestContext& ctx);

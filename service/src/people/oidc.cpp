@@ -27,13 +27,20 @@ void secure_endpoint(const std::string& url, std::string& origin, std::string& p
   if (!is_secure_address(url)) throw HttpError(502, kInsecureProvider);
 }
 
-json get_json(const std::string& url, const httplib::Headers& headers) {
+// Certificates are always checked: against the configured authorities, else the system's.
+void set_up(httplib::Client& client, const ServiceConfig& config) {
+  client.enable_server_certificate_verification(true);
+  if (!config.identity_ca_file.empty()) client.set_ca_cert_path(config.identity_ca_file);
+  client.set_connection_timeout(10);
+  client.set_read_timeout(20);
+}
+
+json get_json(const ServiceConfig& config, const std::string& url,
+              const httplib::Headers& headers) {
   std::string origin, path;
   secure_endpoint(url, origin, path);
   httplib::Client client(origin);
-  client.enable_server_certificate_verification(true);
-  client.set_connection_timeout(10);
-  client.set_read_timeout(20);
+  set_up(client, config);
   auto result = client.Get(path, headers);
   if (!result || result->status != 200) throw HttpError(502, kSignInFailed);
   json value = json::parse(result->body, nullptr, false);
@@ -44,6 +51,12 @@ json get_json(const std::string& url, const httplib::Headers& headers) {
 std::string text_of(const json& object, const char* field) {
   auto it = object.find(field);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+json discovery_document(const ServiceConfig& config) {
+  std::string issuer = config.issuer;
+  if (!issuer.empty() && issuer.back() == '/') issuer.pop_back();
+  return get_json(config, issuer + "/.well-known/openid-configuration", {});
 }
 
 }  // namespace
@@ -72,9 +85,7 @@ bool is_secure_address(const std::string& url) {
 
 OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
                            const std::string& verifier, const std::string& redirect_uri) {
-  std::string issuer = config.issuer;
-  if (!issuer.empty() && issuer.back() == '/') issuer.pop_back();
-  json discovery = get_json(issuer + "/.well-known/openid-configuration", {});
+  json discovery = discovery_document(config);
   std::string token_endpoint = text_of(discovery, "token_endpoint");
   std::string userinfo_endpoint = text_of(discovery, "userinfo_endpoint");
   if (token_endpoint.empty() || userinfo_endpoint.empty()) throw HttpError(502, kSignInFailed);
@@ -90,9 +101,7 @@ OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
                           {"code_verifier", verifier}};
   if (!config.client_secret.empty()) form.emplace("client_secret", config.client_secret);
   httplib::Client client(origin);
-  client.enable_server_certificate_verification(true);
-  client.set_connection_timeout(10);
-  client.set_read_timeout(20);
+  set_up(client, config);
   auto result = client.Post(path, form);
   if (!result) throw HttpError(502, kSignInFailed);
   json answer = json::parse(result->body, nullptr, false);
@@ -105,7 +114,7 @@ OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
   if (access_token.empty()) throw HttpError(502, kSignInFailed);
 
   // Who signed in comes from the provider itself, over its verified TLS connection.
-  json info = get_json(userinfo_endpoint, {{"Authorization", "Bearer " + access_token}});
+  json info = get_json(config, userinfo_endpoint, {{"Authorization", "Bearer " + access_token}});
   OidcIdentity who{text_of(info, "sub"), text_of(info, "email"), text_of(info, "name"),
                    info.value("email_verified", false) == true};
   if (who.subject.empty()) throw HttpError(502, kSignInFailed);
@@ -113,6 +122,14 @@ OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
     throw HttpError(403, "Your Tarvel ID has no e-mail address. Add one and sign in again.");
   }
   return who;
+}
+
+std::string authorization_endpoint(const ServiceConfig& config) {
+  std::string endpoint = text_of(discovery_document(config), "authorization_endpoint");
+  std::string origin, path;
+  secure_endpoint(endpoint, origin, path);
+  // Only the sign-in's own parameters go with it.
+  return endpoint.substr(0, endpoint.find_first_of("?#"));
 }
 
 std::string find_or_create_identity_user(Db& db, const OidcIdentity& who) {

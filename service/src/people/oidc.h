@@ -23,10 +23,15 @@ bool split_url(const std::string& url, std::string& origin, std::string& path);
 bool is_secure_address(const std::string& url);
 
 // Exchanges the code at the issuer's token endpoint and reads who signed in from its userinfo
-// endpoint. Failures are HttpErrors with a message for the user; endpoints that are not
-// secure addresses are refused before anything is sent to them.
+// endpoint. Every https call checks the provider's certificate, against the authorities in
+// `config.identity_ca_file` when it names any. Failures are HttpErrors with a message for the user;
+// endpoints that are not secure addresses are refused before anything is sent to them.
 OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
                            const std::string& verifier, const std::string& redirect_uri);
+
+// The provider's authorisation endpoint from its discovery document, without any query of its
+// own. Failures are HttpErrors as above; an endpoint that is not a secure address is refused.
+std::string authorization_endpoint(const ServiceConfig& config);
 
 // The user for a provider identity: by subject, else by e-mail address (then linked), else new.
 std::string find_or_create_identity_user(Db& db, const OidcIdentity& who);

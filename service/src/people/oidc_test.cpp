@@ -11,108 +11,14 @@
 #include <vector>
 
 #include "http/test_service.h"
+#include "people/sign_in/stand_in_provider.h"
 
 namespace tarvel {
 namespace {
 
 using testing::Answer;
+using testing::StandInProvider;
 using testing::TestService;
-
-// A stand-in identity provider: discovery, token and userinfo endpoints on 127.0.0.1.
-class StandInProvider {
- public:
-  StandInProvider() {
-    server_.Get("/.well-known/openid-configuration", [this](const auto&, auto& res) {
-      std::lock_guard guard(mutex_);
-      res.set_content(discovery_, "application/json");
-    });
-    server_.new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
-      std::unique_lock guard(mutex_);
-      // A slow provider: the answer waits until the test lets it go (bounded, so a failing
-      // test ends).
-      released_.wait_for(guard, std::chrono::seconds(60), [this] { return !holding_; });
-      ++token_calls_;
-      last_token_form_ = req.params;
-      if (!refusal_.empty()) {
-        res.status = 400;
-        res.set_content(json{{"error", "invalid_grant"}, {"error_description", refusal_}}.dump(),
-                        "application/json");
-        return;
-      }
-      res.set_content(
-          json{{"access_token", "access-" + req.get_param_value("code")}, {"token_type", "Bearer"}}
-              .dump(),
-          "application/json");
-    });
-    server_.Get("/userinfo", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard guard(mutex_);
-      if (req.get_header_value("Authorization") != "Bearer access-good-code") {
-        res.status = 401;
-        return;
-      }
-      res.set_content(userinfo_.dump(), "application/json");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    origin_ = "http://127.0.0.1:" + std::to_string(port_);
-    set_endpoints(origin_ + "/token", origin_ + "/userinfo");
-  }
-  ~StandInProvider() {
-    server_.stop();
-    thread_.join();
-  }
-
-  void set_endpoints(const std::string& token, const std::string& userinfo) {
-    set_discovery(json{
-        {"issuer", origin_},
-        {"authorization_endpoint", origin_ + "/authorize"},
-        {"token_endpoint", token},
-        {"userinfo_endpoint",
-         userinfo}}.dump());
-  }
-  void set_discovery(const std::string& text) {
-    std::lock_guard guard(mutex_);
-    discovery_ = text;
-  }
-  void set_userinfo(json info) {
-    std::lock_guard guard(mutex_);
-    userinfo_ = std::move(info);
-  }
-  void hold_answers(bool hold) {
-    std::lock_guard guard(mutex_);
-    holding_ = hold;
-    released_.notify_all();
-  }
-  void refuse_codes(const std::string& description) {
-    std::lock_guard guard(mutex_);
-    refusal_ = description;
-  }
-  int token_calls() {
-    std::lock_guard guard(mutex_);
-    return token_calls_;
-  }
-  httplib::Params last_token_form() {
-    std::lock_guard guard(mutex_);
-    return last_token_form_;
-  }
-  const std::string& origin() const { return origin_; }
-  int port() const { return port_; }
-
- private:
-  httplib::Server server_;
-  std::thread thread_;
-  int port_ = 0;
-  std::string origin_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool holding_ = false;
-  std::string discovery_;
-  json userinfo_ = json::object();
-  std::string refusal_;
-  int token_calls_ = 0;
-  httplib::Params last_token_form_;
-};
 
 class OidcTest : public ::testing::Test {
  protected:

@@ -1,0 +1,56 @@
+// Browser sign-ins at the identity provider that wait for the provider to send the browser
+// back: each one's PKCE verifier and where to go afterwards, kept in memory only, found by
+// the attempt's state and taken at most once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace tarvel {
+
+struct SignInAttempt {
+  std::string verifier;
+  // The local path to go to once signed in.
+  std::string return_to;
+  // The redirect address sent to the provider, which the code exchange must repeat.
+  std::string redirect_uri;
+  // The SHA-256 of the value of the cookie that ties the attempt to the browser that began it.
+  std::string browser_hash;
+  bool signup = false;
+};
+
+class SignInAttempts {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Keeps at most `max_count` attempts (a new one drops the oldest), each for `life`.
+  SignInAttempts(std::size_t max_count, Clock::duration life);
+
+  void add(const std::string& state, SignInAttempt attempt, Clock::time_point now = Clock::now());
+  // The live attempt with this state, which is then forgotten; none when unknown or expired.
+  std::optional<SignInAttempt> take(const std::string& state, Clock::time_point now = Clock::now());
+  std::size_t size() const;
+
+  static constexpr std::size_t kMaxCount = 1000;
+
+ private:
+  struct Entry {
+    std::string state;
+    SignInAttempt attempt;
+    Clock::time_point made;
+  };
+  void drop_expired(Clock::time_point now);
+
+  const std::size_t max_count_;
+  const Clock::duration life_;
+  mutable std::mutex mutex_;
+  std::list<Entry> oldest_first_;
+  std::unordered_map<std::string, std::list<Entry>::iterator> by_state_;
+};
+
+}  // namespace tarvel
