@@ -9,6 +9,7 @@
 #include "app_origin.h"
 #include "app_settings.h"
 #include "commands/command_table.h"
+#include "local_service.h"
 #include "navigation/main_policy.h"
 #include "navigation/outside.h"
 #include "second_start.h"
@@ -71,6 +72,8 @@ int Run(platform::Env& env, const platform::StartMessage& start, std::ostream& e
                                        .opener = nullptr,
                                        .save_dialog = nullptr,
                                        .sign_in_replacement = nullptr});
+  // Stopped when Run ends, whichever way.
+  LocalService local_service(env.system());
 
   // The registrations, in the order the application initialises them.
   std::vector<Registration> registrations;
@@ -85,6 +88,14 @@ int Run(platform::Env& env, const platform::StartMessage& start, std::ostream& e
              platform::SingleInstance::Claim::kSecond) {
            return 0;
          }
+         return std::monostate{};
+       }});
+  // Only the first copy gets here, and before the page loads, so that its first call finds the
+  // service answering.
+  registrations.push_back(
+      {"local service",
+       [&local_service, &err](App& a) -> std::variant<std::monostate, int, Status> {
+         local_service.ensure(a.context->service_origin, err);
          return std::monostate{};
        }});
   registrations.push_back({"opener", [](App& a) -> std::variant<std::monostate, int, Status> {
@@ -141,7 +152,9 @@ int Run(platform::Env& env, const platform::StartMessage& start, std::ostream& e
       return kExitFatal;
     }
   }
-  return env.run();
+  const int status = env.run();
+  local_service.stop();
+  return status;
 }
 
 }  // namespace shell

@@ -45,9 +45,10 @@ TEST(Run, RegistersInOrderBuildsContextFirstAndOpensTheMainWindow) {
   EXPECT_EQ(err.str(), "");
   EXPECT_THAT(env.log(),
               ElementsAre("context", "service single_instance",
-                          "single_instance.claim example.tarvel.budget", "service opener",
-                          "service save_dialog", "bridge.host", "start", "app_origin.handler",
-                          "app.icons 2", "window.create main", "run", "window.destroyed main"));
+                          "single_instance.claim example.tarvel.budget",
+                          "system.accepts 127.0.0.1 8750", "service opener", "service save_dialog",
+                          "bridge.host", "start", "app_origin.handler", "app.icons 2",
+                          "window.create main", "run", "window.destroyed main"));
 }
 
 // The width and height a PNG image's header gives.
@@ -223,6 +224,85 @@ TEST(Run, MainWindowKeepsTheAppAndHandsOutsideAddressesToTheDefaultHandler) {
   ASSERT_EQ(shell::Run(env, kStart, err), 0);
   EXPECT_THAT(loaded, ElementsAre(true, false));
   EXPECT_THAT(env.opened, ElementsAre("https://www.tarvel.example/", "mailto:help@tarvel.example"));
+}
+
+// The default hooks with the service origin the local service tests are about.
+Hooks LoopbackHooks() {
+  Hooks hooks = DefaultHooks();
+  hooks.build_context = [] {
+    AppContext context = BuildAppContext();
+    context.service_origin = "http://127.0.0.1:8750";
+    return context;
+  };
+  return hooks;
+}
+
+// The fake's lines about the system's processes, in order.
+std::vector<std::string> SystemLines(const FakeEnv& env) {
+  std::vector<std::string> lines;
+  for (const auto& line : env.log()) {
+    if (line.starts_with("system.") || line == "window.create main" || line == "run" ||
+        line.starts_with("single_instance.claim")) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+TEST(Run, FirstCopyStartsTheLocalServiceBeforeTheWindowAndStopsItWhenTheLastWindowCloses) {
+  FakeEnv env;
+  env.processes.programs = {"/usr/bin/tarvel-budget-service"};
+  env.processes.answers_after = 2;
+  bool answering_while_open = false;
+  env.on_run = [&](FakeEnv& e) {
+    answering_while_open = e.processes.accepts("127.0.0.1", 8750);
+    e.user_close("main");
+  };
+  std::ostringstream err;
+  EXPECT_EQ(shell::Run(env, kStart, err, LoopbackHooks()), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_TRUE(answering_while_open);
+  EXPECT_THAT(
+      SystemLines(env),
+      ElementsAre("single_instance.claim example.tarvel.budget", "system.accepts 127.0.0.1 8750",
+                  "system.start /usr/bin/tarvel-budget-service --host 127.0.0.1 --port "
+                  "8750 --local-sign-in",
+                  "system.accepts 127.0.0.1 8750", "system.accepts 127.0.0.1 8750",
+                  "system.accepts 127.0.0.1 8750", "window.create main", "run",
+                  "system.accepts 127.0.0.1 8750", "system.stop 100"));
+  EXPECT_FALSE(env.processes.accepts("127.0.0.1", 8750));
+}
+
+TEST(Run, ASecondCopyStartsNoService) {
+  FakeEnv env;
+  env.claim_answer = platform::SingleInstance::Claim::kSecond;
+  env.processes.programs = {"/usr/bin/tarvel-budget-service"};
+  std::ostringstream err;
+  EXPECT_EQ(shell::Run(env, kStart, err, LoopbackHooks()), 0);
+  EXPECT_THAT(SystemLines(env), ElementsAre("single_instance.claim example.tarvel.budget"));
+  EXPECT_THAT(env.processes.started, IsEmpty());
+}
+
+TEST(Run, AServiceSomeoneElseStartedIsUsedAndLeftRunning) {
+  FakeEnv env;
+  env.processes.programs = {"/usr/bin/tarvel-budget-service"};
+  env.processes.listening = {"127.0.0.1 8750"};
+  env.on_run = [](FakeEnv& e) { e.user_close("main"); };
+  std::ostringstream err;
+  EXPECT_EQ(shell::Run(env, kStart, err, LoopbackHooks()), 0);
+  EXPECT_THAT(env.processes.started, IsEmpty());
+  EXPECT_THAT(env.processes.stopped, IsEmpty());
+  EXPECT_TRUE(env.processes.accepts("127.0.0.1", 8750));
+}
+
+TEST(Run, TheServiceStartedIsStoppedAlsoAfterAFatalFailure) {
+  FakeEnv env;
+  env.processes.programs = {"/usr/bin/tarvel-budget-service"};
+  env.create_window_error = "no webview";
+  std::ostringstream err;
+  EXPECT_EQ(shell::Run(env, kStart, err, LoopbackHooks()), 101);
+  EXPECT_THAT(env.processes.stopped, ElementsAre(100));
+  EXPECT_FALSE(env.processes.accepts("127.0.0.1", 8750));
 }
 
 }  // namespace

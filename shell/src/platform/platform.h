@@ -1,7 +1,7 @@
 // The webview platform as the shell sees it: windows with a webview, the app-local origin, the
-// bridge transport, the task runtime and the three services (single instance, opener, save
-// dialog). The shell's logic is written only against this header; gtk/ implements it with
-// WebKitGTK and fake/ in memory for unit tests.
+// bridge transport, the task runtime, the three services (single instance, opener, save dialog)
+// and the system's processes. The shell's logic is written only against this header; gtk/
+// implements it with WebKitGTK and fake/ in memory for unit tests.
 //
 // Threads: everything marked "main thread" must be called on the window-event thread (the one
 // that calls Env::run). Code on the task runtime gets there with Env::post.
@@ -149,6 +149,7 @@ class Env {
   virtual SingleInstance& single_instance() = 0;
   virtual Opener& opener() = 0;
   virtual SaveDialog& save_dialog() = 0;
+  virtual System& system() = 0;
 
   // Set before the first window is created.
   virtual void set_app_request_handler(AppRequestHandler handler) = 0;

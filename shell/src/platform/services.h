@@ -1,7 +1,10 @@
-// The platform's plug-in services and the small types they share: single instance, opener and
-// save dialog. Apart from platform.h so that units for other systems need nothing else.
+// The platform's plug-in services and the small types they share: single instance, opener, save
+// dialog and the system's processes. Apart from platform.h so that units for other systems need
+// nothing else.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -69,6 +72,40 @@ class SaveDialog {
   // (the system's own defaults stay, such as asking before replacing a file); `done` is called on
   // the main thread with the user's answer.
   virtual void show(const std::string& suggested_name, std::function<void(Answer)> done) = 0;
+};
+
+// What the shell asks of the operating system to run the local budget service for the user: where
+// its own program lies, the user's folders, a connection probe, and a child process it starts and
+// stops. Every call may block briefly; the shell makes them on the main thread before any window.
+class System {
+ public:
+  // A child started by start(); meaningful only to the System that made it.
+  using Child = int;
+  virtual ~System() = default;
+
+  // The running program's own file, as an absolute path ("" when it cannot be told).
+  virtual std::string own_path() = 0;
+  // An environment variable's value; nothing when it is unset.
+  virtual std::optional<std::string> environment(const std::string& name) = 0;
+  // Whether `path` is a regular file (after symbolic links).
+  virtual bool is_file(const std::string& path) = 0;
+  // Whether `path` is a regular file that this user may run.
+  virtual bool is_program(const std::string& path) = 0;
+  // Whether something accepts a TCP connection at `address` (an IPv4 or IPv6 literal) and `port`
+  // now. The connection is closed again at once.
+  virtual bool accepts(const std::string& address, std::uint16_t port) = 0;
+  // Starts `program` (a path, never looked up in PATH) with `arguments` (not including the program
+  // itself) as a child in its own process group, with this program's environment, its standard
+  // output and error going to this program's standard error. Fails when it cannot be run.
+  virtual std::variant<Child, Status> start(const std::string& program,
+                                            const std::vector<std::string>& arguments) = 0;
+  // Whether the child is still running.
+  virtual bool running(Child child) = 0;
+  // Asks the child's process group to end, waits up to `grace` for the child, then ends the group
+  // outright and waits for the child. Nothing happens for a child that has already ended.
+  virtual void stop(Child child, std::chrono::milliseconds grace) = 0;
+  // Waits on the calling thread.
+  virtual void pause(std::chrono::milliseconds time) = 0;
 };
 
 }  // namespace platform

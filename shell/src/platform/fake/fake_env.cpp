@@ -1,8 +1,78 @@
 #include "platform/fake/fake_env.h"
 
 #include <asio/post.hpp>
+#include <iterator>
 
 namespace platform::fake {
+
+std::string FakeSystem::own_path() { return own; }
+
+std::optional<std::string> FakeSystem::environment(const std::string& name) {
+  auto it = variables.find(name);
+  if (it == variables.end()) return std::nullopt;
+  return it->second;
+}
+
+bool FakeSystem::is_file(const std::string& path) {
+  return files.count(path) != 0 || programs.count(path) != 0;
+}
+
+bool FakeSystem::is_program(const std::string& path) { return programs.count(path) != 0; }
+
+bool FakeSystem::accepts(const std::string& address, std::uint16_t port) {
+  const std::string where = address + " " + std::to_string(port);
+  if (note) note("system.accepts " + where);
+  return listening.count(where) != 0;
+}
+
+std::variant<System::Child, Status> FakeSystem::start(const std::string& program,
+                                                      const std::vector<std::string>& arguments) {
+  std::string line = "system.start " + program;
+  for (const auto& argument : arguments) line += " " + argument;
+  if (note) note(line);
+  started.push_back({program, arguments});
+  if (start_error) return Status::Error(*start_error);
+  Running child;
+  for (auto it = arguments.begin(); it != arguments.end() && std::next(it) != arguments.end();
+       ++it) {
+    if (*it == "--host") child.listen = *std::next(it) + child.listen;
+    if (*it == "--port") child.listen += " " + *std::next(it);
+  }
+  const Child id = static_cast<Child>(children_.size()) + 100;
+  children_.emplace(id, child);
+  if (answers_after == 0) listening.insert(child.listen);
+  return id;
+}
+
+bool FakeSystem::running(Child child) {
+  auto it = children_.find(child);
+  return it != children_.end() && !it->second.ended;
+}
+
+void FakeSystem::stop(Child child, std::chrono::milliseconds /*grace*/) {
+  if (note) note("system.stop " + std::to_string(child));
+  stopped.push_back(child);
+  auto it = children_.find(child);
+  if (it == children_.end() || it->second.ended) return;
+  it->second.ended = true;
+  listening.erase(it->second.listen);
+}
+
+void FakeSystem::pause(std::chrono::milliseconds time) {
+  paused += time;
+  for (auto& [id, child] : children_) {
+    if (child.ended) continue;
+    ++child.pauses;
+    if (ends_after && child.pauses >= *ends_after) {
+      child.ended = true;
+      listening.erase(child.listen);
+    } else if (answers_after && child.pauses >= *answers_after) {
+      listening.insert(child.listen);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
 
 class FakeEnv::Services : public SingleInstance, public Opener, public SaveDialog {
  public:
@@ -102,7 +172,9 @@ void FakeWindow::destroy() {
 
 // ---------------------------------------------------------------------------------------------
 
-FakeEnv::FakeEnv() : services_(std::make_unique<Services>(*this)) {}
+FakeEnv::FakeEnv() : services_(std::make_unique<Services>(*this)) {
+  processes.note = [this](std::string line) { note(std::move(line)); };
+}
 
 FakeEnv::~FakeEnv() {
   // Like the real backends: windows and unrun tasks go before the pools are joined, as a pool
@@ -131,6 +203,8 @@ SaveDialog& FakeEnv::save_dialog() {
   note("service save_dialog");
   return *services_;
 }
+
+System& FakeEnv::system() { return processes; }
 
 void FakeEnv::set_app_request_handler(AppRequestHandler handler) {
   note("app_origin.handler");

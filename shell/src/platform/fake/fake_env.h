@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,55 @@
 namespace platform::fake {
 
 class FakeEnv;
+
+// The system's processes in memory: a scripted own path, environment and files, addresses that
+// accept connections, and children that start answering after a number of pauses.
+class FakeSystem : public System {
+ public:
+  std::string own_path() override;
+  std::optional<std::string> environment(const std::string& name) override;
+  bool is_file(const std::string& path) override;
+  bool is_program(const std::string& path) override;
+  bool accepts(const std::string& address, std::uint16_t port) override;
+  std::variant<Child, Status> start(const std::string& program,
+                                    const std::vector<std::string>& arguments) override;
+  bool running(Child child) override;
+  void stop(Child child, std::chrono::milliseconds grace) override;
+  void pause(std::chrono::milliseconds time) override;
+
+  // --- Script
+  std::string own = "/usr/bin/tarvel-budget";
+  std::map<std::string, std::string> variables;
+  std::set<std::string> files;     // regular files
+  std::set<std::string> programs;  // regular files this user may run (also files)
+  // "address port" pairs that accept connections.
+  std::set<std::string> listening;
+  // A started child listens on its --host and --port after this many pauses; never when unset.
+  std::optional<int> answers_after = 0;
+  // A started child ends after this many pauses without ever listening; never when unset.
+  std::optional<int> ends_after;
+  std::optional<std::string> start_error;
+
+  // --- Results
+  struct Started {
+    std::string program;
+    std::vector<std::string> arguments;
+    bool operator==(const Started&) const = default;
+  };
+  std::vector<Started> started;
+  std::vector<Child> stopped;
+  std::chrono::milliseconds paused{0};
+  // Also told every start and stop (FakeEnv puts them in its log).
+  std::function<void(std::string)> note;
+
+ private:
+  struct Running {
+    std::string listen;  // "address port" once it answers
+    int pauses = 0;
+    bool ended = false;
+  };
+  std::map<Child, Running> children_;
+};
 
 class FakeWindow : public Window {
  public:
@@ -64,6 +114,7 @@ class FakeEnv : public Env {
   SingleInstance& single_instance() override;
   Opener& opener() override;
   SaveDialog& save_dialog() override;
+  System& system() override;
   void set_app_request_handler(AppRequestHandler handler) override;
   void set_icons(std::vector<std::string> png_images) override;
   void set_bridge_host(BridgeHost host) override;
@@ -91,6 +142,8 @@ class FakeEnv : public Env {
   std::optional<std::string> create_window_error;
   Status open_answer = Status::Ok();
   std::deque<SaveDialog::Answer> dialog_answers;
+  // The system's processes; by default nothing listens and there is no service program.
+  FakeSystem processes;
 
   // --- Results
   std::optional<StartMessage> sent_message;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/posix/posix_system.h"
 #include "platform/posix/unix_single_instance.h"
 
 namespace platform::gtk {
@@ -66,6 +67,7 @@ class GtkEnv : public Env {
   SingleInstance& single_instance() override { return single_instance_; }
   Opener& opener() override;
   SaveDialog& save_dialog() override;
+  System& system() override { return system_; }
   void set_app_request_handler(AppRequestHandler handler) override;
   void set_icons(std::vector<std::string> png_images) override;
   void set_bridge_host(BridgeHost host) override;
@@ -91,6 +93,7 @@ class GtkEnv : public Env {
   static gboolean RunOnePosted(gpointer self);
 
   UnixSingleInstance single_instance_;
+  PosixSystem system_;
   std::unique_ptr<Opener> opener_;
   std::unique_ptr<SaveDialog> save_dialog_;
   AppRequestHandler app_handler_;
