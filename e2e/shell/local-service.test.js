@@ -41,11 +41,15 @@ test.afterEach(async () => {
   await user.remove();
 });
 
-// Waits for one of the client's full-page screens (sign-in, terms, set-up) with this title.
+// Waits for one of the client's full-page screens (sign-in, terms, set-up) with this title. Read
+// in one script, as the client redraws these screens in place between two WebDriver calls.
 async function screenTitled(driver, title) {
-  return until(async () => {
-    const [heading] = await driver.findElements(By.css("#app main.signin h1"));
-    return heading && (await heading.getText()) === title ? heading : null;
+  await until(async () => {
+    const shown = await driver.executeScript(
+      `const heading = document.querySelector("#app main.signin h1");
+       return heading ? heading.textContent : null;`,
+    );
+    return shown === title;
   }, `the screen "${title}"`);
 }
 
@@ -130,14 +134,14 @@ test("a service already running on the port is used and left running after the a
     } finally {
       await session.stop();
     }
-    // The app started no service of its own: nothing was made in the user's data folder.
-    expect(existsSync(path.join(user.env.XDG_DATA_HOME, "tarvel-budget"))).toBe(false);
 
     const shell = startShell(user.env);
     const [id] = await waitForWindow(shell.child.pid);
     await closeWindow(id);
     expect(await shell.exited).toBe(0);
     expect(shell.stderr()).not.toContain("listening on");
+    // The app started no service of its own: nothing was made in the user's data folder.
+    expect(existsSync(path.join(user.env.XDG_DATA_HOME, "tarvel-budget"))).toBe(false);
     expect(await portAnswers(defaultServicePort)).toBe(true);
   } finally {
     await service.stop();

@@ -76,7 +76,8 @@ class SaveDialog {
 
 // What the shell asks of the operating system to run the local budget service for the user: where
 // its own program lies, the user's folders, a connection probe, and a child process it starts and
-// stops. Every call may block briefly; the shell makes them on the main thread before any window.
+// stops. Calls may block for a while; the shell makes them on the main thread before its first
+// window and after its last.
 class System {
  public:
   // A child started by start(); meaningful only to the System that made it.
@@ -96,7 +97,8 @@ class System {
   virtual bool accepts(const std::string& address, std::uint16_t port) = 0;
   // Starts `program` (a path, never looked up in PATH) with `arguments` (not including the program
   // itself) as a child in its own process group, with this program's environment, its standard
-  // output and error going to this program's standard error. Fails when it cannot be run.
+  // output and error going to this program's standard error. The child ends when this program
+  // does, even if this program is killed before it can stop it. Fails when it cannot be run.
   virtual std::variant<Child, Status> start(const std::string& program,
                                             const std::vector<std::string>& arguments) = 0;
   // Whether the child is still running.
