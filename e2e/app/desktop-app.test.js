@@ -84,7 +84,7 @@ test.afterAll(async () => {
   await provider?.close();
   await until(async () => !(await answers(defaultServicePort)), "the app's service to stop");
   await user?.remove();
-  releasePort?.();
+  await releasePort?.();
 });
 
 async function start(env = user.env) {

@@ -163,14 +163,11 @@ test("the installed service answers and serves the installed client without bein
 
 test.describe("the installed desktop app on its built-in service address", () => {
   let giveBack;
-  let service;
   test.beforeAll(async () => {
     giveBack = await holdDefaultPort();
-    service = await serviceForApp();
   });
   test.afterAll(async () => {
-    await service?.stop();
-    giveBack?.();
+    await giveBack?.();
   });
 
   test("shows the client's sign-in screen", async () => {
@@ -227,13 +224,9 @@ test("removing the package takes the programs and leaves the user's data", async
   expect(existsSync(path.join(dataFolder(), "budget.sqlite"))).toBe(true);
 });
 
-// The app starts the installed service itself when nothing answers at its built-in address, so
-// the test starts none once the shell can; before that the test starts the installed service
-// there itself, keeping its data in the user's data folder as the app's own would.
-const appStartsService = existsSync(path.join(top, "shell/src/local_service.h"));
-// Once the app has ended, the service it started has ended too.
+// The app starts the installed service itself when nothing answers at its built-in address;
+// once the app has ended, the service it started has ended too.
 async function nothingLeftOnDefaultPort() {
-  if (!appStartsService) return;
   await until(async () => {
     try {
       await fetch(`http://127.0.0.1:${defaultServicePort}/api/auth/app-config`);
@@ -242,27 +235,4 @@ async function nothingLeftOnDefaultPort() {
       return true;
     }
   }, "the app's service to end");
-}
-
-async function serviceForApp() {
-  if (appStartsService) return null;
-  const child = spawn(serviceProgram, ["--port", String(defaultServicePort), "--local-sign-in"], {
-    env: user.env,
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  let out = "";
-  let err = "";
-  child.stdout.on("data", (d) => (out += d));
-  child.stderr.on("data", (d) => (err += d));
-  await until(() => {
-    if (child.exitCode !== null) throw new Error(`the service ended: ${err}`);
-    return out.includes("listening on");
-  }, "the service on the app's address");
-  return {
-    async stop() {
-      child.kill("SIGTERM");
-      await exited;
-    },
-  };
 }

@@ -18,6 +18,7 @@ import {
   startCall,
   xdotool,
 } from "./support.js";
+import { holdDefaultPort } from "../support/default-port.js";
 
 test.skip(!process.env.DISPLAY, "needs an X display (scripts/test runs the suite in xvfb-run)");
 
@@ -26,12 +27,16 @@ test.setTimeout(180_000);
 
 let user;
 let session;
-test.beforeEach(() => {
+// The app starts a service on its built-in port when nothing answers there: the tests take turns.
+let givePortBack;
+test.beforeEach(async () => {
+  givePortBack = await holdDefaultPort();
   user = privateUser();
 });
 test.afterEach(async () => {
   await session?.stop();
   session = undefined;
+  await givePortBack?.();
   // The webview's helper processes may still be writing their caches for a moment.
   await until(() => {
     try {

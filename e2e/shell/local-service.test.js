@@ -36,7 +36,7 @@ test.beforeEach(async () => {
   expect(await portAnswers(defaultServicePort), `nothing may answer at ${origin}`).toBe(false);
 });
 test.afterEach(async () => {
-  givePortBack?.();
+  await givePortBack?.();
   givePortBack = undefined;
   await user.remove();
 });

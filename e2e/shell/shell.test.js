@@ -19,6 +19,7 @@ import {
   windowIcons,
   windowsOf,
 } from "./support.js";
+import { holdDefaultPort } from "../support/default-port.js";
 
 test.skip(!process.env.DISPLAY, "needs an X display (scripts/test runs the suite in xvfb-run)");
 test.skip(!existsSync(shellBinary), `the shell is not built at ${shellBinary}`);
@@ -26,11 +27,17 @@ test.skip(!existsSync(shellBinary), `the shell is not built at ${shellBinary}`);
 // Each test starts WebKit afresh; on a busy machine that takes a while.
 test.setTimeout(120_000);
 
-let user;
-test.beforeEach(() => {
+// The app starts a service on its built-in port when nothing answers there, and some of these
+// tests answer on it themselves: they take the port's turn.
+let user, givePortBack;
+test.beforeEach(async () => {
+  givePortBack = await holdDefaultPort();
   user = privateUser();
 });
-test.afterEach(() => user.remove());
+test.afterEach(async () => {
+  await user.remove();
+  await givePortBack?.();
+});
 
 test("the main window boots the client from the app-local origin", async () => {
   const testInfo = test.info();

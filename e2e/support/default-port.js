@@ -2,6 +2,7 @@
 // tests that run the app against it take turns through a lock file, since the runner starts test
 // files side by side.
 import { closeSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { connect } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 
@@ -18,14 +19,29 @@ function alive(pid) {
   }
 }
 
-// Waits for the port's turn; answers a function that gives the turn back.
+function answers(port) {
+  return new Promise((resolve) => {
+    const socket = connect({ port, host: "127.0.0.1" });
+    socket.once("connect", () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once("error", () => resolve(false));
+  });
+}
+
+// Waits for the port's turn; answers a function that gives the turn back once nothing answers
+// on the port any more (a service the app started ends a moment after the app).
 export async function holdDefaultPort() {
   for (;;) {
     try {
       const fd = openSync(lockFile, "wx");
       writeFileSync(fd, String(process.pid));
       closeSync(fd);
-      return () => rmSync(lockFile, { force: true });
+      return async () => {
+        for (let i = 0; i < 100 && (await answers(defaultServicePort)); i++) await sleep(100);
+        rmSync(lockFile, { force: true });
+      };
     } catch (error) {
       if (error.code !== "EEXIST") throw error;
     }
