@@ -242,7 +242,7 @@ const char* service_usage() {
        tarvel-budget-service user add|member add|token OPTIONS
 
 The local Tarvel Budget service: the budget calls, sign-in and, with --client-dir, the web
-client's pages, on one loopback address.
+client's pages, on one address.
 
 Options:
   --host ADDRESS              listen on this address (default 127.0.0.1)

@@ -1,6 +1,7 @@
 #include "people/sign_in/browser_sign_in.h"
 
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "base/crypto.h"
