@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/crypto.h"
-#include "budget/months.h"
+#include "budget/months/months.h"
 #include "http/http_server.h"
 #include "people/auth.h"
 #include "people/budgets.h"

@@ -11,8 +11,8 @@
 
 #include "base/crypto.h"
 #include "base/dates.h"
-#include "budget/schedule.h"
-#include "budget/schedule_calendar.h"
+#include "budget/plan/schedule.h"
+#include "budget/plan/schedule_calendar.h"
 #include "ledger/planned.h"
 #include "store/change_log.h"
 #include "store/migrations.h"

@@ -11,7 +11,7 @@
 #include "ai/categorising.h"
 #include "ai/change_kinds.h"
 #include "base/dates.h"
-#include "budget/schedule_calendar.h"
+#include "budget/plan/schedule_calendar.h"
 #include "http/http_error.h"
 #include "http/test_service.h"
 #include "store/change_log.h"

@@ -2,9 +2,9 @@
 
 #include "ai/review_routes.h"
 #include "ai/rules/rule_calls.h"
-#include "budget/forecast_calls.h"
-#include "budget/home_summary_calls.h"
-#include "budget/months.h"
+#include "budget/forecast/forecast_calls.h"
+#include "budget/forecast/home_summary_calls.h"
+#include "budget/months/months.h"
 #include "import/import_routes.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"

@@ -5,8 +5,8 @@
 #include <map>
 
 #include "base/crypto.h"
-#include "budget/due_records.h"
-#include "budget/matching.h"
+#include "budget/plan/due_records.h"
+#include "budget/plan/matching.h"
 #include "http/http_error.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "budget/due.h"
+#include "budget/plan/due.h"
 #include "http/router.h"
 #include "store/plan_store.h"
 

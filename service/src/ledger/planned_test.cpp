@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "budget/schedule_calendar.h"
+#include "budget/plan/schedule_calendar.h"
 #include "http/test_service.h"
 
 namespace tarvel {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "budget/home_summary.h"
-#include "budget/matching.h"
+#include "budget/forecast/home_summary.h"
+#include "budget/plan/matching.h"
 
 namespace tarvel::detect {
 

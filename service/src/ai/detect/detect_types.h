@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "budget/schedule.h"
+#include "budget/plan/schedule.h"
 
 namespace tarvel::detect {
 

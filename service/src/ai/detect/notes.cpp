@@ -5,8 +5,8 @@
 
 #include "ai/detect/detect_types.h"
 #include "base/dates.h"
-#include "budget/due.h"
-#include "budget/home_summary.h"
+#include "budget/forecast/home_summary.h"
+#include "budget/plan/due.h"
 
 namespace tarvel::detect {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "budget/schedule_calendar.h"
+#include "budget/plan/schedule_calendar.h"
 
 namespace tarvel::detect {
 

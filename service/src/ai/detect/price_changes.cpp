@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "budget/matching.h"
+#include "budget/plan/matching.h"
 
 namespace tarvel::detect {
 

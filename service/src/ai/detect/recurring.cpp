@@ -5,7 +5,7 @@
 #include <cmath>
 #include <map>
 
-#include "budget/matching.h"
+#include "budget/plan/matching.h"
 
 namespace tarvel::detect {
 

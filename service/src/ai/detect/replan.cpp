@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "budget/month_keys.h"
+#include "budget/months/month_keys.h"
 
 namespace tarvel::detect {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ai/detect/detect_types.h"
-#include "budget/month_figures.h"
+#include "budget/months/month_figures.h"
 
 namespace tarvel::detect {
 

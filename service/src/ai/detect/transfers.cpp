@@ -4,7 +4,7 @@
 #include <map>
 #include <sstream>
 
-#include "budget/matching.h"
+#include "budget/plan/matching.h"
 
 namespace tarvel::detect {
 

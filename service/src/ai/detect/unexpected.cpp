@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "budget/matching.h"
+#include "budget/plan/matching.h"
 
 namespace tarvel::detect {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/detect_steps/detect_run.h"
-#include "budget/schedule.h"
+#include "budget/plan/schedule.h"
 #include "http/test_service.h"
 #include "store/change_log.h"
 

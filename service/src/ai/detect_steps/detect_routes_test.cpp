@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "base/dates.h"
-#include "budget/schedule_calendar.h"
+#include "budget/plan/schedule_calendar.h"
 #include "http/test_service.h"
 
 namespace tarvel {
