@@ -3,17 +3,17 @@ import { api, budget, budgetApi, me, openBudget, setMe } from "./api.js";
 import { settings } from "./settings.js";
 import { clear, el, icon, iconBtn, initials, menu, promptBox, toast } from "./ui.js";
 import { gate } from "./gate.js";
-import { homePage } from "../pages/home.js";
-import { transactionsPage } from "../pages/transactions.js";
-import { budgetPage } from "../pages/budget.js";
-import { planPage } from "../pages/plan.js";
-import { forecastPage } from "../pages/forecast.js";
-import { importPage } from "../pages/import.js";
-import { reviewPage } from "../pages/review.js";
-import { logPage } from "../pages/log.js";
-import { rulesPage } from "../pages/rules.js";
-import { accountsPage } from "../pages/accounts.js";
-import { settingsPage } from "../pages/settings.js";
+import { homePage } from "../pages/home/home.js";
+import { transactionsPage } from "../pages/transactions/transactions.js";
+import { budgetPage } from "../pages/budget/budget.js";
+import { planPage } from "../pages/plan/plan.js";
+import { forecastPage } from "../pages/forecast/forecast.js";
+import { importPage } from "../pages/import/import.js";
+import { reviewPage } from "../pages/ai/review.js";
+import { logPage } from "../pages/ai/log.js";
+import { rulesPage } from "../pages/ai/rules.js";
+import { accountsPage } from "../pages/accounts/accounts.js";
+import { settingsPage } from "../pages/settings/settings.js";
 
 export const pageTable = [
   { id: "home", label: "Home", icon: "home", page: homePage },

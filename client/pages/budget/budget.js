@@ -1,12 +1,12 @@
 // The budget page: one budget month's totals and its categories by group, with the month's
 // amounts; managers set amounts, take suggestions and keep the categories and groups.
-import { budget, budgetApi, canManage, categories, groups } from "../src/api.js";
-import { clear, el, icon, iconBtn } from "../src/ui.js";
-import { money, monthLabel, pageHead, shortDate } from "../src/format.js";
+import { budget, budgetApi, canManage, categories, groups } from "../../src/api.js";
+import { clear, el, icon, iconBtn } from "../../src/ui.js";
+import { money, monthLabel, pageHead, shortDate } from "../../src/format.js";
 import { categoryEditor, newGroup, renameGroup } from "./budget-editors.js";
 import { categoryRow, emptyLine } from "./budget-row.js";
 import { suggestAmounts } from "./budget-suggest.js";
-import { param } from "./query-param.js";
+import { param } from "../shared/query-param.js";
 
 export { categoryEditor, newGroup, renameGroup, spendOrder } from "./budget-editors.js";
 export { categoryRow } from "./budget-row.js";

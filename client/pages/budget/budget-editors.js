@@ -1,9 +1,9 @@
 // The budget page's group and category editing: new and renamed groups, and the category
 // editor with how the AI may use the category when it re-plans.
-import { budgetApi, groups, loadLists } from "../src/api.js";
-import { confirmBox, dialog, el, promptBox, toast } from "../src/ui.js";
-import { errorLine, field } from "../src/format.js";
-import { reload } from "../src/frame.js";
+import { budgetApi, groups, loadLists } from "../../src/api.js";
+import { confirmBox, dialog, el, promptBox, toast } from "../../src/ui.js";
+import { errorLine, field } from "../../src/format.js";
+import { reload } from "../../src/frame.js";
 
 // The choices of "Taken from": the order in which flexible categories are drawn on.
 export const spendOrder = [

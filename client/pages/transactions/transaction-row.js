@@ -1,7 +1,7 @@
 // One row of the transactions list: open the dialog, change the category in place, the amount.
-import { accountName, budgetApi } from "../src/api.js";
-import { el, icon, toast } from "../src/ui.js";
-import { categorySelect, moneySigned, sourceChip } from "../src/format.js";
+import { accountName, budgetApi } from "../../src/api.js";
+import { el, icon, toast } from "../../src/ui.js";
+import { categorySelect, moneySigned, sourceChip } from "../../src/format.js";
 import { transactionDialog } from "./transaction-dialog.js";
 
 export function transactionTitle(tx, fallback) {

@@ -1,7 +1,7 @@
 // The forecast's line chart: one scalable graphic of the daily balance with its own vertical
 // scale, a band below zero, and a cross-hair with a tooltip that pointer and keyboard move.
-import { MONTHS, dateLabel, money, moneyShort, moneySigned, shortDate } from "../src/format.js";
-import { clear, el } from "../src/ui.js";
+import { MONTHS, dateLabel, money, moneyShort, moneySigned, shortDate } from "../../src/format.js";
+import { clear, el } from "../../src/ui.js";
 
 const SVG = "http://www.w3.org/2000/svg";
 

@@ -1,9 +1,9 @@
 // The AI log: what the AI, the plan matching and the automatic checks did, newest as the
 // service orders them, with a filter by kind and "Undo" for changes that can be taken back.
-import { budget, budgetApi } from "../src/api.js";
-import { clear, confirmBox, el, icon, toast, when } from "../src/ui.js";
-import { pageHead } from "../src/format.js";
-import { reload } from "../src/frame.js";
+import { budget, budgetApi } from "../../src/api.js";
+import { clear, confirmBox, el, icon, toast, when } from "../../src/ui.js";
+import { pageHead } from "../../src/format.js";
+import { reload } from "../../src/frame.js";
 import {
   actorOf,
   changesPath,
@@ -14,7 +14,7 @@ import {
   logMeta,
 } from "./log-text.js";
 import { pageStamp } from "./page-stamp.js";
-import { param } from "./query-param.js";
+import { param } from "../shared/query-param.js";
 
 export async function logPage(container, query) {
   const here = pageStamp();

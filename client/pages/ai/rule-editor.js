@@ -1,9 +1,9 @@
 // The editor of one categorising rule: adds a rule, or changes one and applies it again to the
 // transactions already in the budget, or deletes it.
-import { budgetApi } from "../src/api.js";
-import { confirmBox, dialog, el, toast } from "../src/ui.js";
-import { accountSelect, categorySelect, errorLine, field } from "../src/format.js";
-import { reload } from "../src/frame.js";
+import { budgetApi } from "../../src/api.js";
+import { confirmBox, dialog, el, toast } from "../../src/ui.js";
+import { accountSelect, categorySelect, errorLine, field } from "../../src/format.js";
+import { reload } from "../../src/frame.js";
 import { appliedToast, ruleDirection, ruleDirections, ruleOps } from "./rule-text.js";
 import { pageStamp } from "./page-stamp.js";
 

@@ -1,5 +1,5 @@
 // The words of the AI log, kept apart from the page so they can be checked alone.
-import { changeStatusLabel } from "./change-status.js";
+import { changeStatusLabel } from "../transactions/change-status.js";
 
 export const logKinds = [
   ["", "Everything"],

@@ -1,6 +1,6 @@
 // The home page: the current budget month at a glance, or a welcome with the first steps while
 // the budget holds nothing yet. Every figure comes from the service's one home answer.
-import { budgetApi } from "../src/api.js";
+import { budgetApi } from "../../src/api.js";
 import {
   leftOrOver,
   meter,
@@ -10,8 +10,8 @@ import {
   monthLabel,
   pageHead,
   shortDate,
-} from "../src/format.js";
-import { clear, el, icon, when } from "../src/ui.js";
+} from "../../src/format.js";
+import { clear, el, icon, when } from "../../src/ui.js";
 
 const STEPS = [
   {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { settingsBody, thresholdPercent, UNPLANNED_MESSAGE } from "./settings-form.js";
-import { changeStatusLabel } from "./change-status.js";
+import { changeStatusLabel } from "../transactions/change-status.js";
 
 const form = {
   aiAuto: true,

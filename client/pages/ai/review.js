@@ -1,9 +1,9 @@
 // The review page: what the AI, the plan matching and the automatic checks left for the user,
 // grouped by kind with each entry's actions, and the transactions nothing could categorise.
-import { budgetApi } from "../src/api.js";
-import { clear, el, icon, toast } from "../src/ui.js";
-import { categorySelect, pageHead } from "../src/format.js";
-import { pollActivity, reload } from "../src/frame.js";
+import { budgetApi } from "../../src/api.js";
+import { clear, el, icon, toast } from "../../src/ui.js";
+import { categorySelect, pageHead } from "../../src/format.js";
+import { pollActivity, reload } from "../../src/frame.js";
 import { changeItem, txLine } from "./review-item.js";
 import { offersApproveAll, payeeText, reviewSections, sectionTitle } from "./review-text.js";
 import { pageStamp, whileHere } from "./page-stamp.js";

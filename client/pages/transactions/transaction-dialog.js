@@ -1,8 +1,8 @@
 // The transaction dialog: one transaction's facts and history; edits its category, note,
 // planned-payment link and transfer state, and deletes one added by hand.
-import { accountName, budgetApi } from "../src/api.js";
-import { confirmBox, dialog, el, icon, toast, when } from "../src/ui.js";
-import { categorySelect, dateLabel, errorLine, field, moneySigned } from "../src/format.js";
+import { accountName, budgetApi } from "../../src/api.js";
+import { confirmBox, dialog, el, icon, toast, when } from "../../src/ui.js";
+import { categorySelect, dateLabel, errorLine, field, moneySigned } from "../../src/format.js";
 import { changeStatusLabel } from "./change-status.js";
 import { transactionChange } from "./transaction-query.js";
 

@@ -2,13 +2,13 @@
 // service: what they show and in which order, what they send, and that an answer arriving
 // after the user moved on leaves the screen alone.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { setBudget } from "../src/api.js";
-import { pollActivity, reload } from "../src/frame.js";
+import { setBudget } from "../../src/api.js";
+import { pollActivity, reload } from "../../src/frame.js";
 import { reviewPage } from "./review.js";
 import { logPage } from "./log.js";
 import { rulesPage } from "./rules.js";
 
-vi.mock("../src/frame.js", () => ({ reload: vi.fn(), pollActivity: vi.fn() }));
+vi.mock("../../src/frame.js", () => ({ reload: vi.fn(), pollActivity: vi.fn() }));
 
 // The stand-in service: answers by "METHOD path" (path under the budget), records each call,
 // and can hold an answer back until the test lets it go.

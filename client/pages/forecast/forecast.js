@@ -1,7 +1,7 @@
 // The forecast page: where the balance of all the accounts together is heading over the next
 // months, as month-end figures, the lowest point, a chart, each account, and every day with
 // something on it.
-import { budgetApi } from "../src/api.js";
+import { budgetApi } from "../../src/api.js";
 import {
   dateLabel,
   money,
@@ -10,10 +10,10 @@ import {
   pageHead,
   shortDate,
   simpleTable,
-} from "../src/format.js";
-import { clear, el } from "../src/ui.js";
+} from "../../src/format.js";
+import { clear, el } from "../../src/ui.js";
 import { forecastChart } from "./forecast-chart.js";
-import { param } from "./query-param.js";
+import { param } from "../shared/query-param.js";
 
 export { forecastChart, niceStep } from "./forecast-chart.js";
 

@@ -1,6 +1,6 @@
 // Whether the user is still where an action started: the same budget and the same address
 // (page and filter). An answer that comes back after they moved on leaves the screen alone.
-import { budget } from "../src/api.js";
+import { budget } from "../../src/api.js";
 
 export function pageStamp() {
   const budgetId = budget?.id;

@@ -1,9 +1,9 @@
 // One category's row of the budget month: its name, chips and meter, the month's amount box,
 // what was spent, what is still planned and what is left.
-import { budgetApi } from "../src/api.js";
-import { el, icon, iconBtn, toast } from "../src/ui.js";
-import { meter, money, moneyText, parseMoney } from "../src/format.js";
-import { reload } from "../src/frame.js";
+import { budgetApi } from "../../src/api.js";
+import { el, icon, iconBtn, toast } from "../../src/ui.js";
+import { meter, money, moneyText, parseMoney } from "../../src/format.js";
+import { reload } from "../../src/frame.js";
 import { categoryEditor } from "./budget-editors.js";
 
 // A category without a line this month.

@@ -1,9 +1,9 @@
 // The suggested amounts for a month: the service's suggestions that differ from the amounts
 // now, each with a tick box, applied one after another.
-import { budgetApi, categoryName } from "../src/api.js";
-import { dialog, el, toast } from "../src/ui.js";
-import { money, monthLabel, simpleTable } from "../src/format.js";
-import { reload } from "../src/frame.js";
+import { budgetApi, categoryName } from "../../src/api.js";
+import { dialog, el, toast } from "../../src/ui.js";
+import { money, monthLabel, simpleTable } from "../../src/format.js";
+import { reload } from "../../src/frame.js";
 
 // The suggestions worth showing: those that would change the amount.
 export function suggestionsToShow(list) {

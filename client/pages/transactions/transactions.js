@@ -1,7 +1,7 @@
 // The transactions page: the budget's transactions under date headings, two hundred at a time,
 // with a search box and filters, adding by hand and the CSV export.
-import { accounts, api, ApiError, budget, budgetApi, budgetPath, saveFile } from "../src/api.js";
-import { clear, dialog, el, icon, toast } from "../src/ui.js";
+import { accounts, api, ApiError, budget, budgetApi, budgetPath, saveFile } from "../../src/api.js";
+import { clear, dialog, el, icon, toast } from "../../src/ui.js";
 import {
   accountSelect,
   categorySelect,
@@ -12,7 +12,7 @@ import {
   moneySigned,
   pageHead,
   readMoney,
-} from "../src/format.js";
+} from "../../src/format.js";
 import { LONG_DATE } from "./transaction-dialog.js";
 import { transactionRow } from "./transaction-row.js";
 import {

@@ -9,11 +9,11 @@ import {
   isAppHost,
   me,
   openBudget,
-} from "../src/api.js";
-import { clear, el, icon, toast, when } from "../src/ui.js";
-import { errorLine, field, moneyText, ordinal, pageHead } from "../src/format.js";
-import { reload } from "../src/frame.js";
-import { settings as clientSettings } from "../src/settings.js";
+} from "../../src/api.js";
+import { clear, el, icon, toast, when } from "../../src/ui.js";
+import { errorLine, field, moneyText, ordinal, pageHead } from "../../src/format.js";
+import { reload } from "../../src/frame.js";
+import { settings as clientSettings } from "../../src/settings.js";
 import { settingsBody, thresholdPercent } from "./settings-form.js";
 
 export const appVersion = "1.0.0";

@@ -1,5 +1,5 @@
 // The plan's schedules in words, and the state of one due payment.
-import { dateLabel, ordinal, shortDate } from "../src/format.js";
+import { dateLabel, ordinal, shortDate } from "../../src/format.js";
 
 export const frequencyLabels = [
   ["once", "Once"],

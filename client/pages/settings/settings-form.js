@@ -1,5 +1,5 @@
 // Turns the settings page's controls into what the service is sent.
-import { parseMoney } from "../src/format.js";
+import { parseMoney } from "../../src/format.js";
 
 export const UNPLANNED_MESSAGE = "Unplanned spending: enter an amount like 50.";
 

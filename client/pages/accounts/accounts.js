@@ -1,7 +1,7 @@
 // The accounts page: the budget's accounts with their balances; managers add, edit, archive,
 // unarchive and delete them.
-import { accounts, budget, budgetApi, canManage, loadLists } from "../src/api.js";
-import { clear, confirmBox, dialog, el, icon, toast } from "../src/ui.js";
+import { accounts, budget, budgetApi, canManage, loadLists } from "../../src/api.js";
+import { clear, confirmBox, dialog, el, icon, toast } from "../../src/ui.js";
 import {
   errorLine,
   field,
@@ -10,10 +10,10 @@ import {
   pageHead,
   readMoney,
   shortDate,
-} from "../src/format.js";
-import { reload } from "../src/frame.js";
+} from "../../src/format.js";
+import { reload } from "../../src/frame.js";
 import { accountKinds, accountLine, activeTotal, kindIcon } from "./account-kinds.js";
-import { param } from "./query-param.js";
+import { param } from "../shared/query-param.js";
 
 export async function accountsPage(container, query, isCurrent = () => true) {
   await loadLists();

@@ -1,7 +1,7 @@
 // The plan page: this month's due payments with their state, the planned items as money in and
 // money out, and the editor that adds, changes, pauses and deletes them.
-import { accountName, budget, budgetApi, canManage, categoryName } from "../src/api.js";
-import { clear, confirmBox, dialog, el, icon } from "../src/ui.js";
+import { accountName, budget, budgetApi, canManage, categoryName } from "../../src/api.js";
+import { clear, confirmBox, dialog, el, icon } from "../../src/ui.js";
 import {
   accountSelect,
   categorySelect,
@@ -15,8 +15,8 @@ import {
   pageHead,
   readMoney,
   shortDate,
-} from "../src/format.js";
-import { reload } from "../src/frame.js";
+} from "../../src/format.js";
+import { reload } from "../../src/frame.js";
 import {
   dayChoice,
   dayFields,

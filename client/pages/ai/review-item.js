@@ -1,9 +1,9 @@
 // One entry of the review page with its actions, and the one-line button for a transaction.
-import { accountName, budgetApi, categoryName } from "../src/api.js";
-import { el, icon } from "../src/ui.js";
-import { categorySelect, money, moneySigned, shortDate } from "../src/format.js";
-import { reload } from "../src/frame.js";
-import { transactionDialog } from "./transaction-dialog.js";
+import { accountName, budgetApi, categoryName } from "../../src/api.js";
+import { el, icon } from "../../src/ui.js";
+import { categorySelect, money, moneySigned, shortDate } from "../../src/format.js";
+import { reload } from "../../src/frame.js";
+import { transactionDialog } from "../transactions/transaction-dialog.js";
 import { categoriseBody, payeeText, reviewActions, sureText } from "./review-text.js";
 import { pageStamp } from "./page-stamp.js";
 

@@ -9,8 +9,8 @@ import {
   budgetPath,
   loadLists,
   upload,
-} from "../src/api.js";
-import { clear, confirmBox, el, icon, toast, when } from "../src/ui.js";
+} from "../../src/api.js";
+import { clear, confirmBox, el, icon, toast, when } from "../../src/ui.js";
 import {
   accountSelect,
   errorLine,
@@ -20,8 +20,8 @@ import {
   pageHead,
   shortDate,
   simpleTable,
-} from "../src/format.js";
-import { currentRoute, pollActivity, reload } from "../src/frame.js";
+} from "../../src/format.js";
+import { currentRoute, pollActivity, reload } from "../../src/frame.js";
 import {
   addedToast,
   importKindLabel,
@@ -31,7 +31,7 @@ import {
   transactionsFact,
   uploadPath,
 } from "./import-text.js";
-import { param } from "./query-param.js";
+import { param } from "../shared/query-param.js";
 
 export const IMPORT_POLL_MS = 8000;
 const ACCEPT = ".csv,.txt,.ofx,.qfx,.qif,.pdf,text/csv,application/pdf";

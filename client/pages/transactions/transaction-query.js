@@ -1,5 +1,5 @@
 // The transactions list's filters and the query string the service is asked with.
-import { param } from "./query-param.js";
+import { param } from "../shared/query-param.js";
 
 export const PAGE_SIZE = 200;
 

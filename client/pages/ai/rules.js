@@ -1,8 +1,8 @@
 // The rules page: the categorising rules, the user's own and the learned ones, with how often
 // each was used, and the editor that adds, changes and deletes them.
-import { accountName, budgetApi, categoryName } from "../src/api.js";
-import { clear, el, icon } from "../src/ui.js";
-import { pageHead } from "../src/format.js";
+import { accountName, budgetApi, categoryName } from "../../src/api.js";
+import { clear, el, icon } from "../../src/ui.js";
+import { pageHead } from "../../src/format.js";
 import { ruleEditor } from "./rule-editor.js";
 import { ruleTest, ruleUse } from "./rule-text.js";
 
