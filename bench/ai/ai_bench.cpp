@@ -14,11 +14,11 @@
 #include "ai/job_queue.h"
 #include "ai/review_routes.h"
 #include "base/crypto.h"
+#include "store/ai/jobs_store.h"
+#include "store/ai/rules_store.h"
 #include "store/change_log.h"
-#include "store/jobs_store.h"
+#include "store/ledger/transactions_store.h"
 #include "store/migrations.h"
-#include "store/rules_store.h"
-#include "store/transactions_store.h"
 
 namespace tarvel {
 namespace {

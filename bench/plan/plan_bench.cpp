@@ -14,9 +14,9 @@
 #include "budget/plan/schedule.h"
 #include "budget/plan/schedule_calendar.h"
 #include "ledger/planned.h"
+#include "store/budget/plan_store.h"
 #include "store/change_log.h"
 #include "store/migrations.h"
-#include "store/plan_store.h"
 
 namespace tarvel {
 namespace {

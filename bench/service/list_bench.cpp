@@ -25,9 +25,9 @@
 
 #include "http/http_server.h"
 #include "ledger/transaction_query.h"
-#include "store/accounts_store.h"
 #include "store/db.h"
-#include "store/transactions_store.h"
+#include "store/ledger/accounts_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace {
 

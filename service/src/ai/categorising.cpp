@@ -6,9 +6,9 @@
 #include "ai/job_queue.h"
 #include "ai/rules/rule_calls.h"
 #include "base/dates.h"
-#include "store/budgets_store.h"
+#include "store/ai/rules_store.h"
 #include "store/change_log.h"
-#include "store/rules_store.h"
+#include "store/people/budgets_store.h"
 
 namespace tarvel::ai {
 

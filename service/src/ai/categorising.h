@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ai/model/categoriser.h"
-#include "store/ai_store.h"
+#include "store/ai/ai_store.h"
 #include "store/db.h"
-#include "store/transactions_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel::ai {
 

@@ -8,9 +8,9 @@
 #include "http/http_error.h"
 #include "http/json_body.h"
 #include "ledger/categories.h"
-#include "store/ai_store.h"
-#include "store/plan_store.h"
-#include "store/transactions_store.h"
+#include "store/ai/ai_store.h"
+#include "store/budget/plan_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel::ai {
 

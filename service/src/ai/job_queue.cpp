@@ -4,7 +4,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "store/jobs_store.h"
+#include "store/ai/jobs_store.h"
 
 namespace tarvel::ai {
 

@@ -20,9 +20,9 @@
 
 #include "http/test_service.h"
 #include "people/admin.h"
-#include "store/ai_store.h"
+#include "store/ai/ai_store.h"
+#include "store/ai/jobs_store.h"
 #include "store/change_log.h"
-#include "store/jobs_store.h"
 
 extern char** environ;
 

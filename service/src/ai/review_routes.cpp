@@ -9,10 +9,10 @@
 #include "ai/rules/rule_calls.h"
 #include "http/http_error.h"
 #include "ledger/transactions.h"
-#include "store/ai_store.h"
+#include "store/ai/ai_store.h"
+#include "store/ai/jobs_store.h"
+#include "store/ai/rules_store.h"
 #include "store/change_log.h"
-#include "store/jobs_store.h"
-#include "store/rules_store.h"
 
 namespace tarvel::ai {
 

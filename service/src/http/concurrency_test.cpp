@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "http/test_service.h"
-#include "store/transactions_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel {
 namespace {

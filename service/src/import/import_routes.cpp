@@ -18,10 +18,10 @@
 #include "import/formats/text.h"
 #include "import/reading_jobs.h"
 #include "ledger/planned.h"
-#include "store/ai_store.h"
+#include "store/ai/ai_store.h"
+#include "store/ai/jobs_store.h"
 #include "store/change_log.h"
-#include "store/imports_store.h"
-#include "store/jobs_store.h"
+#include "store/ledger/imports_store.h"
 
 namespace tarvel {
 

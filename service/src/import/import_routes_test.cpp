@@ -7,7 +7,7 @@
 #include "http/test_service.h"
 #include "import/formats/test_files.h"
 #include "store/change_log.h"
-#include "store/imports_store.h"
+#include "store/ledger/imports_store.h"
 
 namespace tarvel {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "http/router.h"
-#include "store/accounts_store.h"
+#include "store/ledger/accounts_store.h"
 
 namespace tarvel {
 

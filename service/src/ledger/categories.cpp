@@ -2,8 +2,8 @@
 
 #include "base/crypto.h"
 #include "http/http_error.h"
-#include "store/budgets_store.h"
-#include "store/categories_store.h"
+#include "store/ledger/categories_store.h"
+#include "store/people/budgets_store.h"
 
 namespace tarvel {
 

@@ -1,7 +1,7 @@
 #include "ledger/export_csv.h"
 
 #include "base/csv.h"
-#include "store/transactions_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel {
 

@@ -10,8 +10,8 @@
 #include "http/http_error.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
+#include "store/budget/plan_store.h"
 #include "store/change_log.h"
-#include "store/plan_store.h"
 
 namespace tarvel {
 

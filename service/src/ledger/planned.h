@@ -7,7 +7,7 @@
 
 #include "budget/plan/due.h"
 #include "http/router.h"
-#include "store/plan_store.h"
+#include "store/budget/plan_store.h"
 
 namespace tarvel {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "store/transactions_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel {
 

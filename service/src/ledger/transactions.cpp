@@ -7,7 +7,7 @@
 #include "ledger/categories.h"
 #include "ledger/planned.h"
 #include "ledger/transaction_query.h"
-#include "store/jobs_store.h"
+#include "store/ai/jobs_store.h"
 
 namespace tarvel {
 

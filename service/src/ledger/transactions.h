@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "http/router.h"
-#include "store/transactions_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "http/test_service.h"
-#include "store/transactions_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel {
 namespace {

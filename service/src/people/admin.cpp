@@ -4,10 +4,10 @@
 #include "base/options.h"
 #include "people/auth.h"
 #include "people/budgets.h"
-#include "store/budgets_store.h"
 #include "store/db.h"
 #include "store/migrations.h"
-#include "store/people_store.h"
+#include "store/people/budgets_store.h"
+#include "store/people/people_store.h"
 
 namespace tarvel {
 

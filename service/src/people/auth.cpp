@@ -7,7 +7,7 @@
 #include "base/dates.h"
 #include "http/http_error.h"
 #include "people/oidc.h"
-#include "store/people_store.h"
+#include "store/people/people_store.h"
 
 namespace tarvel {
 

@@ -7,8 +7,8 @@
 #include "base/dates.h"
 #include "http/http_error.h"
 #include "people/starter.h"
-#include "store/budgets_store.h"
-#include "store/people_store.h"
+#include "store/people/budgets_store.h"
+#include "store/people/people_store.h"
 
 namespace tarvel {
 

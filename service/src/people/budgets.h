@@ -5,7 +5,7 @@
 #include <string>
 
 #include "http/router.h"
-#include "store/budgets_store.h"
+#include "store/people/budgets_store.h"
 
 namespace tarvel {
 

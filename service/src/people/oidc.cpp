@@ -8,7 +8,7 @@
 #include "base/dates.h"
 #include "http/host_origin.h"
 #include "http/http_error.h"
-#include "store/people_store.h"
+#include "store/people/people_store.h"
 
 namespace tarvel {
 

@@ -1,7 +1,7 @@
 #include "people/starter.h"
 
 #include "base/crypto.h"
-#include "store/budgets_store.h"
+#include "store/people/budgets_store.h"
 
 namespace tarvel {
 

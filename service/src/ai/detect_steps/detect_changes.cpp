@@ -2,10 +2,10 @@
 
 #include "base/crypto.h"
 #include "ledger/planned.h"
-#include "store/detect_store.h"
-#include "store/months_store.h"
-#include "store/plan_store.h"
-#include "store/transactions_store.h"
+#include "store/ai/detect_store.h"
+#include "store/budget/months_store.h"
+#include "store/budget/plan_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel {
 

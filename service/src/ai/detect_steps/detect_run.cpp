@@ -14,14 +14,14 @@
 #include "budget/forecast/forecast_calls.h"
 #include "budget/months/month_keys.h"
 #include "budget/months/month_plan.h"
-#include "store/accounts_store.h"
-#include "store/ai_store.h"
-#include "store/budgets_store.h"
-#include "store/categories_store.h"
+#include "store/ai/ai_store.h"
+#include "store/ai/detect_store.h"
+#include "store/budget/months_store.h"
+#include "store/budget/plan_store.h"
 #include "store/change_log.h"
-#include "store/detect_store.h"
-#include "store/months_store.h"
-#include "store/plan_store.h"
+#include "store/ledger/accounts_store.h"
+#include "store/ledger/categories_store.h"
+#include "store/people/budgets_store.h"
 
 namespace tarvel {
 

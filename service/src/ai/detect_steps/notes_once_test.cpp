@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "ai/detect_steps/detect_run.h"
-#include "store/budgets_store.h"
+#include "store/budget/forecast_store.h"
 #include "store/change_log.h"
-#include "store/forecast_store.h"
 #include "store/migrations.h"
+#include "store/people/budgets_store.h"
 
 namespace tarvel {
 namespace {

@@ -6,8 +6,8 @@
 #include "http/http_error.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
-#include "store/rules_store.h"
-#include "store/transactions_store.h"
+#include "store/ai/rules_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel {
 

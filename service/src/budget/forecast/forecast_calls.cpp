@@ -4,10 +4,10 @@
 
 #include "budget/months/month_keys.h"
 #include "http/http_error.h"
-#include "store/categories_store.h"
-#include "store/forecast_store.h"
-#include "store/months_store.h"
-#include "store/plan_store.h"
+#include "store/budget/forecast_store.h"
+#include "store/budget/months_store.h"
+#include "store/budget/plan_store.h"
+#include "store/ledger/categories_store.h"
 
 namespace tarvel {
 

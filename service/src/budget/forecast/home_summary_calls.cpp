@@ -4,11 +4,11 @@
 #include "budget/forecast/home_summary.h"
 #include "budget/months/month_keys.h"
 #include "budget/months/month_plan.h"
-#include "store/ai_store.h"
-#include "store/categories_store.h"
+#include "store/ai/ai_store.h"
+#include "store/budget/forecast_store.h"
+#include "store/budget/plan_store.h"
 #include "store/change_log.h"
-#include "store/forecast_store.h"
-#include "store/plan_store.h"
+#include "store/ledger/categories_store.h"
 
 namespace tarvel {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "budget/plan/due_records.h"
-#include "store/plan_store.h"
+#include "store/budget/plan_store.h"
 
 namespace tarvel {
 

@@ -5,8 +5,8 @@
 #include "budget/months/month_keys.h"
 #include "budget/months/month_plan.h"
 #include "http/http_error.h"
-#include "store/categories_store.h"
-#include "store/months_store.h"
+#include "store/budget/months_store.h"
+#include "store/ledger/categories_store.h"
 
 namespace tarvel {
 

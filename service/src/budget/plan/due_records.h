@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "budget/plan/due.h"
-#include "store/plan_store.h"
+#include "store/budget/plan_store.h"
 
 namespace tarvel {
 

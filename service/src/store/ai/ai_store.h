@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store/db.h"
-#include "store/transactions_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel::store {
 

@@ -1,4 +1,4 @@
-#include "store/jobs_store.h"
+#include "store/ai/jobs_store.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "store/plan_store.h"
+#include "store/budget/plan_store.h"
 
 namespace tarvel {
 

@@ -1,4 +1,4 @@
-#include "store/people_store.h"
+#include "store/people/people_store.h"
 
 namespace tarvel::store {
 

@@ -1,4 +1,4 @@
-#include "store/imports_store.h"
+#include "store/ledger/imports_store.h"
 
 #include "base/dates.h"
 

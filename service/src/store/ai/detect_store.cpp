@@ -1,4 +1,4 @@
-#include "store/detect_store.h"
+#include "store/ai/detect_store.h"
 
 #include "base/crypto.h"
 #include "base/dates.h"

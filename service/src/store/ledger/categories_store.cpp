@@ -1,4 +1,4 @@
-#include "store/categories_store.h"
+#include "store/ledger/categories_store.h"
 
 namespace tarvel {
 

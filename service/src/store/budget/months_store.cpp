@@ -1,4 +1,4 @@
-#include "store/months_store.h"
+#include "store/budget/months_store.h"
 
 #include "base/dates.h"
 

@@ -1,4 +1,4 @@
-#include "store/rules_store.h"
+#include "store/ai/rules_store.h"
 
 namespace tarvel::store {
 

@@ -1,4 +1,4 @@
-#include "store/transactions_store.h"
+#include "store/ledger/transactions_store.h"
 
 namespace tarvel::store {
 

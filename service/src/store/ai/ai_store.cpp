@@ -1,4 +1,4 @@
-#include "store/ai_store.h"
+#include "store/ai/ai_store.h"
 
 namespace tarvel::store {
 

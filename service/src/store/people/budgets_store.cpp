@@ -1,4 +1,4 @@
-#include "store/budgets_store.h"
+#include "store/people/budgets_store.h"
 
 namespace tarvel::store {
 

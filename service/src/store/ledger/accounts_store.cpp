@@ -1,4 +1,4 @@
-#include "store/accounts_store.h"
+#include "store/ledger/accounts_store.h"
 
 namespace tarvel::store {
 

@@ -1,4 +1,4 @@
-#include "store/forecast_store.h"
+#include "store/budget/forecast_store.h"
 
 #include <nlohmann/json.hpp>
 
