@@ -6,10 +6,9 @@
 import { test, expect } from "@playwright/test";
 import { execFile, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { connect } from "node:net";
 import path from "node:path";
 import { promisify } from "node:util";
-import { holdDefaultPort, defaultServicePort } from "../support/default-port.js";
+import { defaultServicePort, holdDefaultPort, portAnswers } from "../support/default-port.js";
 import { startIdentityProvider, testCertificate } from "../support/identity-provider.js";
 import { privateUser, until } from "../shell/support.js";
 import { driveBinary, idpShellBinary, otherWindows, xdotool } from "../shell-bridge/support.js";
@@ -44,13 +43,6 @@ async function mainWindows() {
   }
 }
 
-const answers = (port) =>
-  new Promise((resolve) => {
-    const socket = connect(port, "127.0.0.1");
-    socket.once("connect", () => resolve(socket.destroy() || true));
-    socket.once("error", () => resolve(false));
-  });
-
 test.beforeAll(async () => {
   releasePort = await holdDefaultPort();
   user = privateUser();
@@ -82,7 +74,7 @@ test.beforeAll(async () => {
 test.afterAll(async () => {
   await session?.stop();
   await provider?.close();
-  await until(async () => !(await answers(defaultServicePort)), "the app's service to stop");
+  await until(async () => !(await portAnswers(defaultServicePort)), "the app's service to stop");
   await user?.remove();
   await releasePort?.();
 });
@@ -96,11 +88,11 @@ async function stop() {
   await session.stop();
   session = undefined;
   // The service the app started ends with it.
-  await until(async () => !(await answers(defaultServicePort)), "the app's service to stop");
+  await until(async () => !(await portAnswers(defaultServicePort)), "the app's service to stop");
 }
 
 test("first start to sign-out, then a start still signed out and a second start", async () => {
-  expect(await answers(defaultServicePort)).toBe(false);
+  expect(await portAnswers(defaultServicePort)).toBe(false);
   let driver = await start();
   const shots = test.info().outputPath("screens");
   let ui = webdriverUi(driver, { shots, serviceOrigin });

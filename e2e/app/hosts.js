@@ -64,15 +64,11 @@ export function playwrightUi(page, { shots, serviceOrigin }) {
     return handle;
   };
   const ui = {
-    expect,
     async click(name, scope) {
       await again(async () => (await find("action", name, scope)).click());
     },
     async fill(label, value, scope) {
       await again(async () => (await find("field", label, scope)).fill(value));
-    },
-    async select(label, option, scope) {
-      await again(async () => (await find("field", label, scope)).selectOption({ label: option }));
     },
     async check(label, scope) {
       await again(async () => (await find("field", label, scope)).check());
@@ -126,7 +122,6 @@ export function webdriverUi(driver, { shots, serviceOrigin }) {
     );
   const keys = { Tab: Key.TAB, Enter: Key.ENTER, Escape: Key.ESCAPE };
   const ui = {
-    expect,
     async click(name, scope) {
       await again(async () => (await find("action", name, scope)).click());
     },
@@ -135,18 +130,6 @@ export function webdriverUi(driver, { shots, serviceOrigin }) {
         const box = await find("field", label, scope);
         await box.clear();
         await box.sendKeys(value);
-      });
-    },
-    async select(label, option, scope) {
-      await again(async () => {
-        const box = await find("field", label, scope);
-        await driver.executeScript(
-          `const [box, text] = arguments;
-           box.value = [...box.options].find((o) => o.textContent.trim() === text).value;
-           box.dispatchEvent(new Event("change", { bubbles: true }));`,
-          box,
-          option,
-        );
       });
     },
     async check(label, scope) {

@@ -1,6 +1,6 @@
 // One person's first hour with the app, written once and run in both hosts: the real shell through
 // WebDriver and Chromium through Playwright. Each host gives a small `ui` with the same verbs
-// (click, fill, select, check, see, file, value, shot) that finds controls the way a person does:
+// (click, fill, check, see, file, value, shot) that finds controls the way a person does:
 // buttons and links by their name, fields by their label.
 import { writeFileSync } from "node:fs";
 import path from "node:path";
@@ -76,7 +76,7 @@ export function writeStatement(folder, today = new Date()) {
   return { file, count: rows.length, opening: iso(start - day) };
 }
 
-// The steps after sign-in, up to the export. `ui.expect` is the host's assertion.
+// The steps after sign-in, up to the export.
 export async function firstHour(ui, { statement }) {
   // Terms, then the two set-up choices.
   await ui.see("Before you start");

@@ -142,29 +142,7 @@ export async function xdotool(...args) {
   await run("xdotool", args);
 }
 
-// A self-signed certificate for "localhost", made for this test only.
-export async function localhostCertificate(folder) {
-  const key = path.join(folder, "idp-key.pem");
-  const cert = path.join(folder, "idp-cert.pem");
-  await run("openssl", [
-    "req",
-    "-x509",
-    "-newkey",
-    "rsa:2048",
-    "-nodes",
-    "-keyout",
-    key,
-    "-out",
-    cert,
-    "-days",
-    "1",
-    "-subj",
-    "/CN=localhost",
-    "-addext",
-    "subjectAltName=DNS:localhost",
-  ]);
-  return { key, cert };
-}
+export { testCertificate as localhostCertificate } from "../support/identity-provider.js";
 
 // The test's identity provider: /authorize sends the browser on to the loopback redirect address
 // with a code and the state it was given; /wait shows a page and stays. Records every request.

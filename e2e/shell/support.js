@@ -3,7 +3,7 @@
 // WebDriver control through WebKitWebDriver.
 import { spawn, execFile } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
-import { connect, createServer } from "node:net";
+import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -142,17 +142,7 @@ export async function freePort() {
   });
 }
 
-// Whether something accepts a TCP connection on the loopback port now.
-export function portAnswers(port, host = "127.0.0.1") {
-  return new Promise((resolve) => {
-    const socket = connect({ port, host });
-    socket.once("connect", () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.once("error", () => resolve(false));
-  });
-}
+export { portAnswers } from "../support/default-port.js";
 
 // Starts WebKitWebDriver and a session that launches the shell with automation allowed; the
 // session drives the main window.

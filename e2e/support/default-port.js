@@ -19,9 +19,10 @@ function alive(pid) {
   }
 }
 
-function answers(port) {
+// Whether something accepts connections on the port.
+export function portAnswers(port, host = "127.0.0.1") {
   return new Promise((resolve) => {
-    const socket = connect({ port, host: "127.0.0.1" });
+    const socket = connect({ port, host });
     socket.once("connect", () => {
       socket.destroy();
       resolve(true);
@@ -39,7 +40,7 @@ export async function holdDefaultPort() {
       writeFileSync(fd, String(process.pid));
       closeSync(fd);
       return async () => {
-        for (let i = 0; i < 100 && (await answers(defaultServicePort)); i++) await sleep(100);
+        for (let i = 0; i < 100 && (await portAnswers(defaultServicePort)); i++) await sleep(100);
         rmSync(lockFile, { force: true });
       };
     } catch (error) {
