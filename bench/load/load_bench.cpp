@@ -125,7 +125,7 @@ std::string date_of(int index, int count) {
   int month = 1 + in_year / 31;
   int dom = 1 + in_year % 28;
   if (month > 12) month = 12;
-  char text[16];
+  char text[32];  // room for any int, so the compiler can prove nothing is cut
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, dom);
   return text;
 }
