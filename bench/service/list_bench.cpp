@@ -23,7 +23,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/http_server.h"
+#include "http/server/http_server.h"
 #include "ledger/transaction_query.h"
 #include "store/db.h"
 #include "store/ledger/accounts_store.h"

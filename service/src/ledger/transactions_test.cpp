@@ -1,7 +1,7 @@
 // The transaction list's filters, paging, totals and order; transfers; changes and deleting.
 #include <gtest/gtest.h>
 
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 #include "store/ledger/transactions_store.h"
 
 namespace tarvel {

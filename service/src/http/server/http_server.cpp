@@ -1,4 +1,4 @@
-#include "http/http_server.h"
+#include "http/server/http_server.h"
 
 #include <sys/socket.h>
 
@@ -16,7 +16,7 @@
 #include "ai/detect_steps/detect_install.h"
 #include "ai/review_routes.h"
 #include "http/http_error.h"
-#include "http/routes.h"
+#include "http/server/routes.h"
 #include "import/import_routes.h"
 #include "people/auth.h"
 #include "people/budgets.h"

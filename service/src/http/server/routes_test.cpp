@@ -1,13 +1,13 @@
 // Every route of the table: refused without a session, refused to outsiders, refused to members
 // where only managers may act, and its happy path with the fields the client reads.
-#include "http/routes.h"
+#include "http/server/routes.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 
 namespace tarvel {
 namespace {

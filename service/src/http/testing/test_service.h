@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "http/http_server.h"
 #include "http/json_body.h"
+#include "http/server/http_server.h"
 
 namespace tarvel::testing {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 #include "store/ledger/transactions_store.h"
 
 namespace tarvel {

@@ -1,4 +1,4 @@
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
