@@ -1,4 +1,4 @@
-#include "import/formats/ofx_reader.h"
+#include "import/formats/ofx/ofx_reader.h"
 
 #include <gtest/gtest.h>
 

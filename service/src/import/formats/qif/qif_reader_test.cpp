@@ -1,4 +1,4 @@
-#include "import/formats/qif_reader.h"
+#include "import/formats/qif/qif_reader.h"
 
 #include <gtest/gtest.h>
 

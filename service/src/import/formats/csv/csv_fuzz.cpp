@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "import/formats/csv_reader.h"
+#include "import/formats/csv/csv_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "import/formats/csv_reader.h"
+#include "import/formats/csv/csv_reader.h"
 
 #include <algorithm>
 #include <array>

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "import/formats/ofx_reader.h"
+#include "import/formats/pdf/pdf_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    tarvel::import::read_ofx(bytes);
+    tarvel::import::read_pdf(bytes);
   } catch (const tarvel::import::ReadError&) {
   }
   return 0;

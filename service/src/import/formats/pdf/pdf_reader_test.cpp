@@ -1,4 +1,4 @@
-#include "import/formats/pdf_reader.h"
+#include "import/formats/pdf/pdf_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "import/formats/qif_reader.h"
+#include "import/formats/ofx/ofx_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    tarvel::import::read_qif(bytes);
+    tarvel::import::read_ofx(bytes);
   } catch (const tarvel::import::ReadError&) {
   }
   return 0;
