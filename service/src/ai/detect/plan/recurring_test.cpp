@@ -1,6 +1,6 @@
 // New regular payments: steady intervals and similar amounts are found; one-offs, irregular
 // ones, refunds and what the plan already holds are not.
-#include "ai/detect/recurring.h"
+#include "ai/detect/plan/recurring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ai/detect/unexpected.h"
+#include "ai/detect/plan/unexpected.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Unplanned spending: big payments out that the plan did not expect.
-#include "ai/detect/unexpected.h"
+#include "ai/detect/plan/unexpected.h"
 
 #include <gtest/gtest.h>
 

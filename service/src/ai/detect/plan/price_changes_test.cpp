@@ -1,5 +1,5 @@
 // Price changes: two payments running beyond the item's allowance, at about the same new amount.
-#include "ai/detect/price_changes.h"
+#include "ai/detect/plan/price_changes.h"
 
 #include <gtest/gtest.h>
 

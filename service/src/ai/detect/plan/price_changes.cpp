@@ -1,4 +1,4 @@
-#include "ai/detect/price_changes.h"
+#include "ai/detect/plan/price_changes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "ai/detect/recurring.h"
+#include "ai/detect/plan/recurring.h"
 
 #include <algorithm>
 #include <array>
