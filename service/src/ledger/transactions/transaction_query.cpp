@@ -1,4 +1,4 @@
-#include "ledger/transaction_query.h"
+#include "ledger/transactions/transaction_query.h"
 
 #include <cctype>
 

@@ -1,4 +1,4 @@
-#include "ledger/export_csv.h"
+#include "ledger/transactions/export_csv.h"
 
 #include "base/csv.h"
 #include "store/ledger/transactions_store.h"

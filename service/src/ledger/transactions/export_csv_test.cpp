@@ -1,5 +1,5 @@
 // The export reads back: its rows equal the stored transactions.
-#include "ledger/export_csv.h"
+#include "ledger/transactions/export_csv.h"
 
 #include <gtest/gtest.h>
 

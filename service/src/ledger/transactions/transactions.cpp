@@ -1,4 +1,4 @@
-#include "ledger/transactions.h"
+#include "ledger/transactions/transactions.h"
 
 #include "base/crypto.h"
 #include "base/dates.h"
@@ -6,7 +6,7 @@
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
 #include "ledger/planned.h"
-#include "ledger/transaction_query.h"
+#include "ledger/transactions/transaction_query.h"
 #include "store/ai/jobs_store.h"
 
 namespace tarvel {
