@@ -20,7 +20,7 @@
 #include "budget/forecast/home_summary_calls.h"
 #include "budget/months/month_keys.h"
 #include "budget/months/months.h"
-#include "http/http_server.h"
+#include "http/server/http_server.h"
 #include "people/auth.h"
 #include "people/budgets.h"
 #include "store/db.h"

@@ -18,7 +18,7 @@
 
 #include "base/crypto.h"
 #include "base/csv.h"
-#include "http/http_server.h"
+#include "http/server/http_server.h"
 #include "people/auth.h"
 #include "people/budgets.h"
 #include "store/db.h"

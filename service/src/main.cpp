@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/options.h"
-#include "http/http_server.h"
+#include "http/server/http_server.h"
 #include "people/admin.h"
 
 int main(int argc, char** argv) {

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 #include "people/admin.h"
 #include "store/ai/ai_store.h"
 #include "store/ai/jobs_store.h"

@@ -8,7 +8,7 @@
 #include "ai/job_queue.h"
 #include "ai/rules/rule_calls.h"
 #include "http/http_error.h"
-#include "ledger/transactions.h"
+#include "ledger/transactions/transactions.h"
 #include "store/ai/ai_store.h"
 #include "store/ai/jobs_store.h"
 #include "store/ai/rules_store.h"

@@ -13,7 +13,7 @@
 #include "base/dates.h"
 #include "budget/plan/schedule_calendar.h"
 #include "http/http_error.h"
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 #include "store/change_log.h"
 
 namespace tarvel {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/raw_client.h"
-#include "http/test_service.h"
+#include "http/testing/raw_client.h"
+#include "http/testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 #include "import/formats/test_files.h"
 #include "store/change_log.h"
 #include "store/ledger/imports_store.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "import/formats/pdf_reader.h"
+#include "import/formats/pdf/pdf_reader.h"
 
 namespace tarvel::import {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 #include "people/sign_in/stand_in_provider.h"
 
 namespace tarvel {

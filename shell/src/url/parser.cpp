@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "host.h"
+#include "host/host.h"
 #include "percent_encode.h"
 #include "record.h"
 #include "url.h"

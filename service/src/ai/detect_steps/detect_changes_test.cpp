@@ -6,7 +6,7 @@
 
 #include "ai/detect_steps/detect_run.h"
 #include "budget/plan/schedule.h"
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 #include "store/change_log.h"
 
 namespace tarvel {

@@ -4,11 +4,11 @@
 #include <map>
 
 #include "ai/detect/notes.h"
-#include "ai/detect/price_changes.h"
-#include "ai/detect/recurring.h"
+#include "ai/detect/plan/price_changes.h"
+#include "ai/detect/plan/recurring.h"
+#include "ai/detect/plan/unexpected.h"
 #include "ai/detect/replan.h"
 #include "ai/detect/transfers.h"
-#include "ai/detect/unexpected.h"
 #include "ai/detect_steps/detect_changes.h"
 #include "base/crypto.h"
 #include "budget/forecast/forecast_calls.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "http/raw_client.h"
-#include "http/test_service.h"
+#include "http/testing/raw_client.h"
+#include "http/testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "base/crypto.h"
-#include "http/test_service.h"
+#include "http/testing/test_service.h"
 #include "people/auth.h"
 #include "people/sign_in/stand_in_provider.h"
 

@@ -1,0 +1,55 @@
+// Unplanned spending: big payments out that the plan did not expect.
+#include "ai/detect/plan/unexpected.h"
+
+#include <gtest/gtest.h>
+
+#include "ai/detect/detect_fixtures.h"
+
+namespace tarvel::detect {
+namespace {
+
+using fixtures::day;
+using fixtures::pay;
+
+UnexpectedInput with(std::vector<Payment> fresh) {
+  UnexpectedInput in;
+  in.today = day("2026-04-20");
+  in.threshold = 5000;
+  in.fresh = std::move(fresh);
+  in.plan = {
+      fixtures::item("rent", "Rent", -95000, fixtures::monthly_from("2026-01-01"), "HOMELET")};
+  return in;
+}
+
+TEST(Unexpected, PointsOutAPaymentAtOrAboveTheThreshold) {
+  auto found = find_unexpected(with({pay("a", "cur", "2026-04-18", -45000, "CURRYS PC WORLD"),
+                                     pay("b", "cur", "2026-04-18", -5000, "GARAGE")}));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].kind, "unexpected");
+  EXPECT_EQ(found[0].target_id, "a");
+  EXPECT_FALSE(found[0].confidence);
+  EXPECT_EQ(found[0].data["summary"],
+            "£450.00 to Currys Pc World on 18 Apr 2026 wasn't in the plan");
+  EXPECT_EQ(found[0].data["reason"],
+            "It's at or above the £50.00 of unplanned spending you asked to hear about.");
+  EXPECT_EQ(found[1].target_id, "b");  // exactly the threshold counts
+}
+
+Payment linked(Payment p) {
+  p.planned_id = "rent";
+  return p;
+}
+
+TEST(Unexpected, LeavesAloneWhatThePlanExpectedAndWhatIsNotSpending) {
+  auto in = with({pay("small", "cur", "2026-04-18", -4999, "CAFE"),
+                  pay("income", "cur", "2026-04-18", 90000, "REFUND FROM CURRYS"),
+                  linked(pay("rent", "cur", "2026-04-01", -95000, "HOMELET")),
+                  pay("late-rent", "cur", "2026-04-12", -95000, "HOMELET LTD"),
+                  pay("old", "cur", "2026-01-02", -60000, "SOFA SHOP"),
+                  pay("moved", "cur", "2026-04-18", -20000, "TFR TO SAVINGS")});
+  in.skip = {"moved"};
+  EXPECT_TRUE(find_unexpected(in).empty());
+}
+
+}  // namespace
+}  // namespace tarvel::detect
