@@ -1,4 +1,4 @@
-// For tests: the fixture files beside the readers, and small PDF statements written by hand.
+// For tests: the statement files in import/testdata/, and small PDF statements written by hand.
 #pragma once
 
 #include <cstdio>
