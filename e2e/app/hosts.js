@@ -18,14 +18,15 @@ const AI_WORKING = `async (origin) => {
 }`;
 
 // A page that draws itself again (the AI finishing, a poll) replaces the element just found: find
-// it once more and act again, as a person would.
+// it once more and act again, as a person would. WebKit's driver may name the fault only in the
+// error's name, with an empty message.
 async function again(act) {
   for (let attempt = 1; ; attempt++) {
     try {
       return await act();
     } catch (error) {
-      if (attempt >= 5 || !/not attached|stale element|was not found/i.test(String(error?.message)))
-        throw error;
+      const said = `${error?.name} ${error?.message}`;
+      if (attempt >= 5 || !/not attached|stale ?element|was not found/i.test(said)) throw error;
     }
   }
 }
