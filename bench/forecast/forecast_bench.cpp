@@ -20,9 +20,9 @@
 #include "budget/forecast/home_summary_calls.h"
 #include "budget/months/month_keys.h"
 #include "budget/months/months.h"
-#include "http/server/http_server.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "server.h"
 #include "store/db.h"
 
 namespace {

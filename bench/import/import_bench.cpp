@@ -18,9 +18,9 @@
 
 #include "base/crypto.h"
 #include "base/csv.h"
-#include "http/server/http_server.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "server.h"
 #include "store/db.h"
 
 namespace {

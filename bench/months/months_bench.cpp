@@ -16,9 +16,9 @@
 
 #include "base/crypto.h"
 #include "budget/months/months.h"
-#include "http/server/http_server.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "server.h"
 #include "store/db.h"
 
 namespace {

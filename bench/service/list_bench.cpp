@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "http/server/http_server.h"
 #include "ledger/transactions/transaction_query.h"
+#include "server.h"
 #include "store/db.h"
 #include "store/ledger/accounts_store.h"
 #include "store/ledger/transactions_store.h"

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "base/options.h"
-#include "http/server/http_server.h"
 #include "people/admin.h"
+#include "server.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -18,11 +18,11 @@
 #include <sstream>
 #include <thread>
 
-#include "http/testing/test_service.h"
 #include "people/admin.h"
 #include "store/ai/ai_store.h"
 #include "store/ai/jobs_store.h"
 #include "store/change_log.h"
+#include "testing/test_service.h"
 
 extern char** environ;
 

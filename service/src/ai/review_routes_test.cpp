@@ -13,8 +13,8 @@
 #include "base/dates.h"
 #include "budget/plan/schedule_calendar.h"
 #include "http/http_error.h"
-#include "http/testing/test_service.h"
 #include "store/change_log.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

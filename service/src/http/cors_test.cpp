@@ -1,7 +1,7 @@
 // Cross-origin answers: only the allowed origins may read them, errors included.
 #include <gtest/gtest.h>
 
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -2,8 +2,8 @@
 // they may change nothing unless they come from an allowed origin, and bodies must be JSON.
 #include <gtest/gtest.h>
 
-#include "http/testing/raw_client.h"
-#include "http/testing/test_service.h"
+#include "testing/raw_client.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

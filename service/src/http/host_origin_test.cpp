@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "http/testing/raw_client.h"
-#include "http/testing/test_service.h"
+#include "testing/raw_client.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

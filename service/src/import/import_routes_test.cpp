@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "http/testing/test_service.h"
 #include "import/formats/test_files.h"
 #include "store/change_log.h"
 #include "store/ledger/imports_store.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

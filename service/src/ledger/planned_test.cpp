@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "budget/plan/schedule_calendar.h"
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "base/crypto.h"
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

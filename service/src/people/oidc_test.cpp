@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "http/testing/test_service.h"
 #include "people/sign_in/stand_in_provider.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

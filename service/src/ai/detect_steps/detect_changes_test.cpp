@@ -6,8 +6,8 @@
 
 #include "ai/detect_steps/detect_run.h"
 #include "budget/plan/schedule.h"
-#include "http/testing/test_service.h"
 #include "store/change_log.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

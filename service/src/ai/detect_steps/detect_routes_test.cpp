@@ -8,7 +8,7 @@
 
 #include "base/dates.h"
 #include "budget/plan/schedule_calendar.h"
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -2,8 +2,8 @@
 // (with a length, chunked or compressed), and a refused body is never read as a request.
 #include <gtest/gtest.h>
 
-#include "http/testing/raw_client.h"
-#include "http/testing/test_service.h"
+#include "testing/raw_client.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

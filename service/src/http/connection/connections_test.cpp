@@ -2,8 +2,8 @@
 // (so the client never waits for its delayed ACK of a first part).
 #include <gtest/gtest.h>
 
-#include "http/testing/raw_client.h"
-#include "http/testing/test_service.h"
+#include "testing/raw_client.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

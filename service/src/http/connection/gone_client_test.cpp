@@ -8,8 +8,8 @@
 #include <sstream>
 #include <thread>
 
-#include "http/testing/raw_client.h"
-#include "http/testing/test_service.h"
+#include "testing/raw_client.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

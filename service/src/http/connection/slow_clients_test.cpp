@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "http/testing/raw_client.h"
-#include "http/testing/test_service.h"
+#include "testing/raw_client.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -1,8 +1,8 @@
 // The transaction list's filters, paging, totals and order; transfers; changes and deleting.
 #include <gtest/gtest.h>
 
-#include "http/testing/test_service.h"
 #include "store/ledger/transactions_store.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -13,9 +13,9 @@
 #include <memory>
 
 #include "base/crypto.h"
-#include "http/testing/test_service.h"
 #include "people/auth.h"
 #include "people/sign_in/stand_in_provider.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

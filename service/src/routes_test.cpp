@@ -1,13 +1,13 @@
 // Every route of the table: refused without a session, refused to outsiders, refused to members
 // where only managers may act, and its happy path with the fields the client reads.
-#include "http/server/routes.h"
+#include "routes.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "http/testing/raw_client.h"
+#include "testing/raw_client.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "http/json_body.h"
-#include "http/server/http_server.h"
+#include "server.h"
 
 namespace tarvel::testing {
 

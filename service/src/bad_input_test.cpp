@@ -1,7 +1,7 @@
 // Bad input is answered with its status and a clear error, and nothing is half-written.
 #include <gtest/gtest.h>
 
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

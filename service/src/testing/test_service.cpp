@@ -1,4 +1,4 @@
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "http/server/http_server.h"
+#include "server.h"
 
 #include <sys/socket.h>
 
@@ -16,11 +16,11 @@
 #include "ai/detect_steps/detect_install.h"
 #include "ai/review_routes.h"
 #include "http/http_error.h"
-#include "http/server/routes.h"
 #include "import/import_routes.h"
 #include "people/auth.h"
 #include "people/budgets.h"
 #include "people/oidc.h"
+#include "routes.h"
 #include "store/migrations.h"
 
 namespace tarvel {

@@ -6,8 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "http/testing/test_service.h"
 #include "store/ledger/transactions_store.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "http/testing/test_service.h"
+#include "testing/test_service.h"
 
 extern char** environ;
 

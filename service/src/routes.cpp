@@ -1,4 +1,4 @@
-#include "http/server/routes.h"
+#include "routes.h"
 
 #include "ai/review_routes.h"
 #include "ai/rules/rule_calls.h"
