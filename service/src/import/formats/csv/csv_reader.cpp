@@ -508,7 +508,12 @@ Statement read_csv_statement(const CsvTable& table, const CsvMapping& m) {
 std::string header_key(const CsvTable& table) {
   if (!table.has_header) return "";
   std::string key(1, table.delimiter);
-  for (const auto& h : table.header) key += "\x1f" + lower(trim(h));
+  for (const auto& h : table.header) {
+    // Appended piece by piece: GCC 12 at -O3 misreads `"..." + std::string&&` as an
+    // overlapping copy (-Werror=restrict).
+    key += '\x1f';
+    key += lower(trim(h));
+  }
   return key;
 }
 
