@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
     std::cerr << "tarvel-budget-service: " << e.what() << "\n"
               << "Try tarvel-budget-service --help.\n";
     return 2;
+  } catch (const std::exception& e) {
+    // The data folder cannot be made, a named file cannot be read, and the like.
+    std::cerr << "tarvel-budget-service: " << e.what() << "\n";
+    return 1;
   }
 
   // SIGTERM and SIGINT are taken by a waiting thread, which stops the server cleanly.

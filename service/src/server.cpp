@@ -16,11 +16,14 @@
 #include "ai/detect_steps/detect_install.h"
 #include "ai/review_routes.h"
 #include "http/http_error.h"
+#include "routes.h"
+#include "import/import_caps.h"
 #include "import/import_routes.h"
 #include "people/auth.h"
 #include "people/budgets.h"
 #include "people/oidc.h"
 #include "routes.h"
+#include "store/db_damaged.h"
 #include "store/migrations.h"
 
 namespace tarvel {
@@ -31,14 +34,15 @@ namespace {
 constexpr std::size_t kMaxBody = 16 << 20;
 // A chunked body's framing (sizes and line ends) is read with it; this much is allowed on top.
 constexpr std::size_t kChunkFraming = 64 << 10;
-// Each open connection has a worker while it lives (browsers keep theirs alive), so there are
-// many, and a client that sends slowly holds one at most for the request timeout. Work on the
-// database is admitted a few requests at a time, in the order they came, so those workers
-// cannot crowd it. Reads are work for the processor (the file is in memory), so one per core
-// keeps every core busy; more would only share the cores with the writer and slow it down.
-constexpr std::size_t kConnectionWorkers = 128;
+// Work on the database is admitted a few requests at a time, in the order they came, so the
+// connections' workers cannot crowd it. Reads are work for the processor (the file is in
+// memory), so one per core keeps every core busy; more would only share the cores with the
+// writer and slow it down.
 const std::size_t kReadTurns = std::max<std::size_t>(2, std::thread::hardware_concurrency());
 constexpr int kBacklog = 512;
+constexpr const char* kUpgrading =
+    "Tarvel Budget is upgrading your data for this version. This can take a few minutes; it "
+    "opens by itself when it is done.";
 
 void write_error(httplib::Response& response, int status, const std::string& message) {
   response.status = status;
@@ -148,18 +152,21 @@ Service::Service(ServiceConfig config)
       sign_in_attempts_(SignInAttempts::kMaxCount, config_.browser_sign_in_life),
       read_turns_(kReadTurns),
       server_(connection_limits(config_)) {
-  migrate(*db_);
   ai::install();
   install_detectors();
-  if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_);
-  // The notes come from the budget's figures, not the AI, so they are written either way.
-  notes_ = std::make_unique<NoteSchedule>(*db_);
+  // A new file is made at once; an older one may take minutes, so the service listens
+  // meanwhile and says that it is upgrading (see run()).
+  const int version = schema_version(*db_);
+  upgrading_ = version > 0 && version < latest_schema_version();
+  if (!upgrading_) {
+    migrate(*db_);
+    start_work();
+  }
   host_rules_.listen_host = config_.host;
   host_rules_.allowed_hosts = config_.allowed_hosts;
   // Statement files may be larger than other bodies; admit() holds every other call to its own
   // limit before the body is read.
   server_.set_payload_max_length(std::max(kMaxBody, kMaxStatementFile));
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kConnectionWorkers); };
   server_.set_socket_options([this](socket_t sock) {
     // Only SO_REUSEADDR, so that a restart may bind while old connections linger in
     // TIME_WAIT. httplib's default adds SO_REUSEPORT, which lets a second service bind the
@@ -212,7 +219,36 @@ Service::Service(ServiceConfig config)
   });
 }
 
-Service::~Service() = default;
+Service::~Service() {
+  stopping_ = true;
+  if (upgrade_.joinable()) upgrade_.join();
+}
+
+void Service::start_work() {
+  // Uploaded statements are kept 90 days; a service that was not running when they expired
+  // deletes them now (uploads and the imports list delete them while it runs).
+  delete_expired_statement_files(*db_);
+  if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_);
+  // The notes come from the budget's figures, not the AI, so they are written either way.
+  notes_ = std::make_unique<NoteSchedule>(*db_);
+}
+
+void Service::upgrade() {
+  try {
+    // Step by step, each kept when done, so a stop loses at most the step under way.
+    for (int next = schema_version(*db_) + 1; next <= latest_schema_version(); ++next) {
+      if (stopping_) return;
+      migrate(*db_, next);
+    }
+    start_work();
+    upgrading_ = false;
+  } catch (const std::exception& e) {
+    std::cerr << "tarvel-budget-service: cannot upgrade " << config_.db_path << ": " << e.what()
+              << std::endl;
+    upgrade_failed_ = true;
+    server_.stop();
+  }
+}
 
 int Service::bind() {
   errno = 0;
@@ -234,9 +270,18 @@ int Service::bind() {
   return port_;
 }
 
-bool Service::run() { return server_.listen_after_bind(); }
+bool Service::run() {
+  if (upgrading_ && !upgrade_.joinable()) upgrade_ = std::thread([this] { upgrade(); });
+  bool ok = server_.listen_after_bind();
+  stopping_ = true;
+  if (upgrade_.joinable()) upgrade_.join();
+  return ok && !upgrade_failed_;
+}
 
-void Service::stop() { server_.stop(); }
+void Service::stop() {
+  stopping_ = true;
+  server_.stop();
+}
 
 std::string Service::origin() const {
   return "http://" + config_.host + ":" + std::to_string(port_);
@@ -335,6 +380,13 @@ bool Service::admit(const httplib::Request& request, httplib::Response& response
 
 void Service::handle(const httplib::Request& request, httplib::Response& response) {
   add_cors(request, response);
+  if (upgrading_) {
+    response.status = 503;
+    response.set_content(json{{"error", kUpgrading}, {"upgrading", true}}.dump(),
+                         "application/json");
+    response.set_header("Retry-After", "5");
+    return;
+  }
   bool path_known = false;
   auto match = match_route(routes(), request.method, request.path, &path_known);
   if (!match) {
@@ -365,6 +417,11 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
     write_error(response, e.status, e.what());
   } catch (const json::exception& e) {
     write_error(response, 400, "The request has a field of the wrong type.");
+  } catch (const DbDamaged& e) {
+    std::cerr << request.method << " " << request.path << ": " << e.what() << std::endl;
+    write_error(response, 500,
+                "The budget database file is damaged, so this can't be done. Restore the file "
+                "from a backup.");
   } catch (const std::exception& e) {
     std::cerr << request.method << " " << request.path << ": " << e.what() << std::endl;
     write_error(response, 500, "Something went wrong on the service. Please try again.");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "ai/detect_steps/note_schedule.h"
 #include "ai/job_queue.h"
@@ -21,7 +22,8 @@ namespace tarvel {
 
 class Service {
  public:
-  // Opens (and migrates) the database named in the configuration. Throws
+  // Opens (and migrates) the database named in the configuration; an older database is
+  // upgraded once run() has begun, every call answering 503 with "upgrading" meanwhile. Throws
   // std::invalid_argument for a configuration that would be unsafe (local sign-in on an
   // address other than loopback).
   explicit Service(ServiceConfig config);
@@ -33,17 +35,22 @@ class Service {
   // with bind_error() saying why.
   int bind();
   const std::string& bind_error() const { return bind_error_; }
-  // Serves until stop(); returns false when serving failed.
+  // Serves until stop(); returns false when serving (or upgrading the database) failed.
   bool run();
   void stop();
   std::string origin() const;
   int port() const { return port_; }
   // Requests being handled now (for tests that watch a request through).
   int in_flight() const { return in_flight_; }
+  // The database is being upgraded to this version's schema.
+  bool upgrading() const { return upgrading_; }
   Db& db() { return *db_; }
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
+  // The work that runs beside the requests: the AI's jobs and the notes.
+  void start_work();
+  void upgrade();
   // Checks that run before the body is read; false when the request was refused (the answer
   // is then in `response`).
   bool admit(const httplib::Request& request, httplib::Response& response) const;
@@ -68,6 +75,10 @@ class Service {
   int listen_socket_ = -1;
   std::string bind_error_;
   std::atomic<int> in_flight_{0};
+  std::atomic<bool> upgrading_{false};
+  std::atomic<bool> upgrade_failed_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread upgrade_;
 };
 
 }  // namespace tarvel

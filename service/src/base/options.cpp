@@ -148,7 +148,12 @@ std::string default_db_path() {
     base = ".";
   }
   auto dir = base / "tarvel-budget";
-  std::filesystem::create_directories(dir);
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    throw std::runtime_error("cannot make the data folder " + dir.string() + ": " +
+                             error.message());
+  }
   return (dir / "budget.sqlite").string();
 }
 

@@ -44,7 +44,8 @@ ServiceConfig service_config(const ParsedArgs& args);
 // The text of --help.
 const char* service_usage();
 
-// ${XDG_DATA_HOME:-~/.local/share}/tarvel-budget/budget.sqlite, its folder made when missing.
+// ${XDG_DATA_HOME:-~/.local/share}/tarvel-budget/budget.sqlite, its folder made when missing
+// (a std::runtime_error naming the folder when it cannot be made).
 std::string default_db_path();
 
 }  // namespace tarvel

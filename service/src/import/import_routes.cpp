@@ -16,6 +16,7 @@
 #include "import/formats/pdf/pdf_reader.h"
 #include "import/formats/qif/qif_reader.h"
 #include "import/formats/text.h"
+#include "import/import_caps.h"
 #include "import/reading_jobs.h"
 #include "ledger/planned.h"
 #include "store/ai/ai_store.h"
@@ -484,6 +485,7 @@ Reply upload_import(RequestContext& ctx) {
   if (name.empty()) name = "statement";
   if (name.size() > 255) name = name.substr(0, 255);
   delete_files_before(ctx.db, timestamp_days_ago(kKeepFilesDays));
+  check_room_for_file(ctx.db, budget, bytes.size());
 
   ImportRecord record;
   record.id = new_id("imp");

@@ -19,6 +19,10 @@ namespace {
 
 using std::chrono::days;
 
+// The most planned items a budget may hold: a household plans tens, and the forecast and the
+// matching of every payment read them all.
+constexpr std::int64_t kMaxPlannedItems = 500;
+
 // How far back a change to the plan looks for payments to match.
 constexpr int kRematchDays = 550;
 
@@ -232,6 +236,12 @@ Reply add_planned(RequestContext& ctx) {
   item.id = new_id("p");
   item.budget_id = ctx.current_budget().id;
   Transaction tx(ctx.db);
+  // Every forecast and every matching run goes through all of a budget's items.
+  if (static_cast<std::int64_t>(load_planned_items(ctx.db, item.budget_id).size()) >=
+      kMaxPlannedItems) {
+    throw HttpError(409, "A budget can have at most " + std::to_string(kMaxPlannedItems) +
+                             " planned items. Delete ones you no longer need to add more.");
+  }
   read_item(ctx, body, true, item);
   insert_planned_item(ctx.db, item);
   rematch_plan(ctx.db, item.budget_id);

@@ -225,6 +225,37 @@ TEST_F(PlannedTest, DeletingAnItemKeepsItsPaymentsUnlinked) {
   EXPECT_EQ(svc.call("GET", b("/planned"), owner).body["planned"].size(), 0u);
 }
 
+TEST_F(PlannedTest, ABudgetsPlannedItemsAreCappedWithAMessage) {
+  {
+    // All but one of the most a budget may hold, stored directly to keep the test short.
+    auto turn = svc.db().write();
+    Transaction t(turn.db());
+    for (int i = 0; i < 499; ++i) {
+      PlannedRecord record;
+      record.id = "p-many-" + std::to_string(i);
+      record.budget_id = budget;
+      record.name = "Item " + std::to_string(i);
+      record.amount = -100;
+      record.schedule = item("x", -100, rel(1))["schedule"];
+      insert_planned_item(turn.db(), record);
+    }
+    t.commit();
+  }
+  EXPECT_FALSE(add_item(item("The last one", -500, rel(3))).empty());
+  Answer refused = svc.call("POST", b("/planned"), owner, item("One too many", -500, rel(3)));
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_EQ(refused.body["error"],
+            "A budget can have at most 500 planned items. Delete ones you no longer need to add "
+            "more.");
+  EXPECT_TRUE(planned_named("One too many").is_null());
+  // Another budget is not held to this one's count.
+  const std::string personal = svc.personal_budget(owner);
+  json rent = item("Rent", -50000, rel(3));
+  rent["category_id"] = nullptr;
+  Answer other = svc.call("POST", "/api/b/" + personal + "/planned", owner, rent);
+  EXPECT_EQ(other.status, 200) << other.raw;
+}
+
 TEST_F(PlannedTest, PausingKeepsTheItemWithNoNextDate) {
   std::string rent = add_item(item("Rent", -95000, rel(-40), "HOMELET"));
   ASSERT_EQ(svc.call("PATCH", b("/planned/" + rent), owner, json{{"active", false}}).status, 200);

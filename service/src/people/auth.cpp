@@ -7,6 +7,7 @@
 #include "base/dates.h"
 #include "http/http_error.h"
 #include "people/oidc.h"
+#include "people/sign_in/sign_in_attempts.h"
 #include "store/people/people_store.h"
 
 namespace tarvel {
@@ -169,7 +170,8 @@ Reply app_sign_in(RequestContext& ctx) {
   if (ctx.db_lock) ctx.db_lock->unlock();
   OidcIdentity who;
   try {
-    who = exchange_code(ctx.config, code, verifier, redirect_uri);
+    who = exchange_code(ctx.config, code, verifier, redirect_uri,
+                        ctx.sign_in_attempts ? &ctx.sign_in_attempts->discovery() : nullptr);
   } catch (...) {
     if (ctx.db_lock) ctx.db_lock->lock();
     throw;

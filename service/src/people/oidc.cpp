@@ -53,13 +53,40 @@ std::string text_of(const json& object, const char* field) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-json discovery_document(const ServiceConfig& config) {
+// How long a discovery document is used before it is read again: the provider changes it
+// rarely, and anyone may begin sign-ins, which should not each cost the provider a request.
+constexpr std::chrono::minutes kDiscoveryLife{10};
+
+// The kept document when there is one; else the provider's, which the caller keeps (remember)
+// once it has found in it what it needs.
+json discovery_document(const ServiceConfig& config, DiscoveryCache* cache) {
+  if (cache) {
+    if (auto kept = cache->get(config.issuer, kDiscoveryLife)) return *kept;
+  }
   std::string issuer = config.issuer;
   if (!issuer.empty() && issuer.back() == '/') issuer.pop_back();
   return get_json(config, issuer + "/.well-known/openid-configuration", {});
 }
 
+void remember(const ServiceConfig& config, DiscoveryCache* cache, const json& document) {
+  if (cache) cache->put(config.issuer, document);
+}
+
 }  // namespace
+
+std::optional<json> DiscoveryCache::get(const std::string& issuer, Clock::duration life,
+                                        Clock::time_point now) const {
+  std::lock_guard guard(mutex_);
+  if (!read_at_ || issuer != issuer_ || now - *read_at_ >= life) return std::nullopt;
+  return document_;
+}
+
+void DiscoveryCache::put(const std::string& issuer, json document, Clock::time_point now) {
+  std::lock_guard guard(mutex_);
+  issuer_ = issuer;
+  document_ = std::move(document);
+  read_at_ = now;
+}
 
 bool split_url(const std::string& url, std::string& origin, std::string& path) {
   std::size_t scheme_end = url.find("://");
@@ -84,8 +111,9 @@ bool is_secure_address(const std::string& url) {
 }
 
 OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
-                           const std::string& verifier, const std::string& redirect_uri) {
-  json discovery = discovery_document(config);
+                           const std::string& verifier, const std::string& redirect_uri,
+                           DiscoveryCache* cache) {
+  json discovery = discovery_document(config, cache);
   std::string token_endpoint = text_of(discovery, "token_endpoint");
   std::string userinfo_endpoint = text_of(discovery, "userinfo_endpoint");
   if (token_endpoint.empty() || userinfo_endpoint.empty()) throw HttpError(502, kSignInFailed);
@@ -93,6 +121,7 @@ OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
   std::string origin, path, userinfo_origin, userinfo_path;
   secure_endpoint(token_endpoint, origin, path);
   secure_endpoint(userinfo_endpoint, userinfo_origin, userinfo_path);
+  remember(config, cache, discovery);
 
   httplib::Params form = {{"grant_type", "authorization_code"},
                           {"code", code},
@@ -124,10 +153,12 @@ OidcIdentity exchange_code(const ServiceConfig& config, const std::string& code,
   return who;
 }
 
-std::string authorization_endpoint(const ServiceConfig& config) {
-  std::string endpoint = text_of(discovery_document(config), "authorization_endpoint");
+std::string authorization_endpoint(const ServiceConfig& config, DiscoveryCache* cache) {
+  json discovery = discovery_document(config, cache);
+  std::string endpoint = text_of(discovery, "authorization_endpoint");
   std::string origin, path;
   secure_endpoint(endpoint, origin, path);
+  remember(config, cache, discovery);
   // Only the sign-in's own parameters go with it.
   return endpoint.substr(0, endpoint.find_first_of("?#"));
 }

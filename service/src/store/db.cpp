@@ -1,11 +1,23 @@
 #include "store/db.h"
 
+#include "store/db_damaged.h"
+#include "store/migrations.h"
+
 namespace tarvel {
 
 namespace {
+constexpr const char* kDamaged = "the database file is damaged";
+
+bool is_damage(int code) {
+  code &= 0xff;
+  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
 [[noreturn]] void fail(sqlite3* db, const std::string& what) {
   std::string message = what + ": " + (db ? sqlite3_errmsg(db) : "no connection");
   if (db && sqlite3_errcode(db) == SQLITE_FULL) throw DbFull(message);
+  if (db && is_damage(sqlite3_errcode(db)))
+    throw DbDamaged(std::string(kDamaged) + " (" + message + ")");
   throw DbError(message);
 }
 }  // namespace
@@ -102,6 +114,36 @@ namespace {
 // one). The database file is not memory-mapped: mapped pages count once per connection in the
 // service's resident size, and the totals and balances no longer need the whole table at hand.
 constexpr const char* kCacheSize = "PRAGMA cache_size = -4096";  // KiB
+
+// Refuses a file that can't be written, was written by a newer program, or is damaged. Only
+// reads: a database from a newer program is refused before this one changes anything in it
+// (its journal mode included).
+void check_file(sqlite3* db) {
+  // A file that cannot be written (read-only, or in a folder that is) would fail at the first
+  // change instead.
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    throw DbError("the file can't be written (is it read-only?)");
+  }
+  std::int64_t version = 0;
+  {
+    Statement stmt(db, "PRAGMA user_version");
+    stmt.step();
+    version = stmt.integer(0);
+  }
+  if (version > latest_schema_version()) {
+    throw DbError("it was written by a newer version of Tarvel Budget (schema " +
+                  std::to_string(version) + "); update the app to open it");
+  }
+  Statement check(db, "PRAGMA quick_check");
+  std::string problems;
+  while (check.step()) {
+    std::string line = check.text(0);
+    if (line == "ok") continue;
+    if (problems.size() < 300) problems += (problems.empty() ? "" : "; ") + line;
+  }
+  if (!problems.empty()) throw DbDamaged(std::string(kDamaged) + " (" + problems + ")");
+}
+
 }  // namespace
 
 Db::Db(const std::string& path) : Db(path, nullptr) {}
@@ -116,12 +158,23 @@ Db::Db(const std::string& path, Db* owner) : path_(path), owner_(owner) {
   }
   try {
     sqlite3_busy_timeout(db_, 5000);
+    // The writer looks at the file before anything may change it.
+    if (!owner_) check_file(db_);
     if (!owner_) exec_fixed("PRAGMA journal_mode = WAL");
     exec_fixed("PRAGMA foreign_keys = ON");
     exec_fixed("PRAGMA synchronous = NORMAL");
     exec_fixed(kCacheSize);
     // A reader writes only inside a Transaction, which lifts this for its own time.
     if (owner_) exec_fixed("PRAGMA query_only = ON");
+  } catch (const DbFull& e) {
+    sqlite3_close_v2(db_);
+    throw DbFull("cannot open " + path + ": " + e.what());
+  } catch (const DbDamaged& e) {
+    sqlite3_close_v2(db_);
+    throw DbDamaged("cannot open " + path + ": " + e.what());
+  } catch (const DbError& e) {
+    sqlite3_close_v2(db_);
+    throw DbError("cannot open " + path + ": " + e.what());
   } catch (...) {
     sqlite3_close_v2(db_);
     throw;
@@ -140,6 +193,7 @@ void Db::exec_fixed(const char* sql) {
     std::string message = error ? error : "unknown error";
     sqlite3_free(error);
     if ((rc & 0xff) == SQLITE_FULL) throw DbFull(message);
+    if (is_damage(rc)) throw DbDamaged(std::string(kDamaged) + " (" + message + ")");
     throw DbError(message);
   }
 }

@@ -221,7 +221,12 @@ CREATE INDEX transactions_bank_id ON transactions(account_id, bank_id) WHERE ban
       // every transaction; and indexes from which the rest of those figures (a filtered list's
       // totals, an account's latest date and what lies on or before its opening date) are read
       // alone, without visiting the rows, which lie scattered through the table.
+      // The indexes come first (the step once made them last): the totals are then summed
+      // from an index that holds every column they need, instead of sorting the whole table,
+      // which took minutes on a large budget. The schema and the totals are the same.
       R"sql(
+CREATE INDEX transactions_budget_totals ON transactions(budget_id, date, amount);
+CREATE INDEX transactions_account_totals ON transactions(account_id, budget_id, date, amount);
 CREATE TABLE account_totals (
   account_id TEXT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
   budget_id TEXT NOT NULL,
@@ -252,8 +257,6 @@ CREATE TRIGGER transactions_recounted AFTER UPDATE OF account_id, amount ON tran
     ON CONFLICT (account_id) DO UPDATE SET transaction_count = transaction_count + 1,
       amount_sum = amount_sum + excluded.amount_sum;
 END;
-CREATE INDEX transactions_budget_totals ON transactions(budget_id, date, amount);
-CREATE INDEX transactions_account_totals ON transactions(account_id, budget_id, date, amount);
 )sql",
       // 7: the AI's jobs count their starts, so that one interrupted by a stop is known to have
       // run again, and keep why one failed; transactions waiting for a category are found by
@@ -313,8 +316,8 @@ void migrate(Db& db, int target) {
   auto lock = db.lock();
   int version = schema_version(db);
   if (version > latest_schema_version()) {
-    throw DbError("the database was written by a newer version (schema " + std::to_string(version) +
-                  ")");
+    throw DbError("the database was written by a newer version of Tarvel Budget (schema " +
+                  std::to_string(version) + "); update the app to open it");
   }
   for (int next = version + 1; next <= target; ++next) {
     Transaction tx(db);

@@ -253,7 +253,32 @@ bool ClientStream::wait_for_request(const std::function<bool()>& stopping) {
   }
 }
 
-ConnectionServer::ConnectionServer(ConnectionLimits limits) : limits_(limits) {
+namespace {
+
+HeadWaiter::Limits waiting_limits(const ConnectionLimits& limits) {
+  HeadWaiter::Limits waiting;
+  waiting.idle_timeout = limits.idle_timeout;
+  waiting.head_timeout = limits.request_timeout;
+  waiting.max_head = limits.max_head;
+  waiting.max_per_address = limits.max_per_address;
+  return waiting;
+}
+
+}  // namespace
+
+ConnectionServer::ConnectionServer(ConnectionLimits limits)
+    : limits_(limits),
+      workers_(limits_.workers),
+      waiter_(
+          waiting_limits(limits_),
+          [this](Waiting connection) {
+            workers_.enqueue([this, connection = std::move(connection)]() mutable {
+              serve(std::move(connection));
+            });
+          },
+          [this] { return accepted_any_ && svr_sock_ == INVALID_SOCKET; }) {
+  // httplib's own workers only hand each accepted connection to the waiter.
+  new_task_queue = [] { return new httplib::ThreadPool(2); };
   set_keep_alive_max_count(limits_.max_requests);
   set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(limits_.idle_timeout).count());
@@ -268,20 +293,35 @@ ConnectionServer::ConnectionServer(ConnectionLimits limits) : limits_(limits) {
   });
 }
 
+ConnectionServer::~ConnectionServer() {
+  // No connection is handed to a worker after this; the workers finish what they have, and
+  // a connection one gives back is closed.
+  waiter_.stop();
+  workers_.shutdown();
+}
+
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
   // Small answers leave at once instead of waiting for the client's ACK of the last segment.
   int on = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  ClientStream stream(sock, limits_);
+  accepted_any_ = true;
+  waiter_.accept(sock);
+  return true;
+}
+
+void ConnectionServer::serve(Waiting connection) {
+  ClientStream stream(connection.sock, limits_);
+  stream.preload(std::move(connection.bytes));
   CurrentClient current(&stream);
   const auto stopping = [this] { return svr_sock_ == INVALID_SOCKET; };
   const auto head_read = [&stream](httplib::Request&) { stream.head_read(); };
   bool ok = true;
   bool drain = false;
-  for (std::size_t served = 0; served < limits_.max_requests; ++served) {
-    if (!stream.wait_for_request(stopping)) break;
+  bool keep = false;
+  for (;;) {
     stream.start_request();
-    const bool last = served + 1 == limits_.max_requests || stopping();
+    ++connection.served;
+    const bool last = connection.served >= limits_.max_requests || stopping();
     bool client_closes = false;
     ok = process_request(stream, last, client_closes, head_read);
     if (!stream.flush()) break;
@@ -291,11 +331,19 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
       break;
     }
     if (!ok || client_closes || last) break;
+    // A pipelining client's next request is here already; otherwise the connection waits
+    // for it without a worker.
+    if (!stream.has_buffered()) {
+      keep = true;
+      break;
+    }
+  }
+  if (keep) {
+    waiter_.keep(std::move(connection));
+    return;
   }
   if (drain) stream.drain();
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
-  return ok;
+  waiter_.close(connection);
 }
 
 }  // namespace tarvel

@@ -7,10 +7,13 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
+
+#include "http/connection/head_waiter.h"
 
 namespace tarvel {
 
@@ -19,9 +22,14 @@ struct ConnectionLimits {
   std::chrono::milliseconds idle_timeout{5000};
   // How long one read or write may wait for the client.
   std::chrono::milliseconds io_timeout{5000};
-  // How long a whole request (head and body) may take to arrive from its first byte, so a
-  // client sending a byte now and then cannot hold a worker for long.
+  // How long a whole request (head and body) may take to arrive from its first byte. The head
+  // arrives before a worker takes the connection, so a client sending a byte now and then
+  // holds none while it sends its head, and a body only for this long.
   std::chrono::milliseconds request_timeout{30000};
+  // Workers serving requests whose head has arrived.
+  std::size_t workers = 128;
+  // Connections one client address may hold open at once.
+  std::size_t max_per_address = 64;
   // Requests on one connection before it is closed (browsers then open another).
   std::size_t max_requests = 1000;
   // The request line and headers together.
@@ -52,6 +60,13 @@ class ClientStream final : public httplib::Stream {
   // Waits up to the idle timeout for the next request to begin; false when the client
   // closed, the wait ran out or `stopping` says the server is stopping.
   bool wait_for_request(const std::function<bool()>& stopping);
+  // Bytes of the next request that arrived before this stream took the connection.
+  void preload(std::string bytes) {
+    in_ = std::move(bytes);
+    in_pos_ = 0;
+  }
+  // Bytes of a next request (a pipelining client's) are here already.
+  bool has_buffered() const { return in_pos_ < in_.size(); }
   // A new request begins: its head may bring at most max_head bytes, and all of it must
   // arrive within the request timeout.
   void start_request();
@@ -112,16 +127,27 @@ class ClientStream final : public httplib::Stream {
 // directly in a test).
 ClientStream* current_client();
 
-// httplib's server with the connection loop above.
+// httplib's server with the connection loop above. Accepted connections wait for their head
+// in a HeadWaiter; workers serve them from there, and give kept-alive ones back between
+// requests.
 class ConnectionServer : public httplib::Server {
  public:
   explicit ConnectionServer(ConnectionLimits limits);
+  ~ConnectionServer() override;
+  ConnectionServer(const ConnectionServer&) = delete;
+  ConnectionServer& operator=(const ConnectionServer&) = delete;
 
  protected:
   bool process_and_close_socket(socket_t sock) override;
 
  private:
+  // Serves the connection's requests while they come at once, then gives it back.
+  void serve(Waiting connection);
+
   ConnectionLimits limits_;
+  std::atomic<bool> accepted_any_{false};
+  httplib::ThreadPool workers_;
+  HeadWaiter waiter_;
 };
 
 }  // namespace tarvel

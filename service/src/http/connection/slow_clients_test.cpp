@@ -12,6 +12,7 @@
 namespace tarvel {
 namespace {
 
+using testing::raw_request;
 using testing::RawClient;
 using testing::TestService;
 
@@ -44,6 +45,61 @@ TEST(SlowClientsTest, SlowSendersDoNotHoldUpOtherRequests) {
   trickle.join();
   ASSERT_TRUE(result) << httplib::to_string(result.error());
   EXPECT_EQ(result->status, 200);
+}
+
+TEST(SlowClientsTest, ClientsStillSendingTheirHeadsHoldNoWorker) {
+  ServiceConfig config = TestService::defaults();
+  config.request_timeout = std::chrono::seconds(600);
+  TestService svc(config);
+  const std::string host = "127.0.0.1:" + std::to_string(svc.port());
+  constexpr int kSlow = 140;  // more than there are workers
+  std::vector<std::unique_ptr<RawClient>> slow;
+  for (int i = 0; i < kSlow; ++i) {
+    slow.push_back(std::make_unique<RawClient>(svc.port()));
+    slow.back()->send("GET /api/auth/app-config HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: ");
+  }
+  std::atomic<bool> answered{false};
+  std::thread trickle([&] {
+    while (!answered) {
+      for (auto& client : slow) client->send("a");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  httplib::Client other("127.0.0.1", svc.port());
+  other.set_read_timeout(10);
+  auto result = other.Get("/api/auth/app-config");
+  answered = true;
+  trickle.join();
+  ASSERT_TRUE(result) << httplib::to_string(result.error());
+  EXPECT_EQ(result->status, 200);
+}
+
+TEST(SlowClientsTest, OneAddressHoldsAtMostItsShareOfConnections) {
+  ServiceConfig config = TestService::defaults();
+  config.request_timeout = std::chrono::seconds(600);
+  TestService svc(config);
+  const std::string host = "127.0.0.1:" + std::to_string(svc.port());
+  const std::size_t share = ConnectionLimits{}.max_per_address;
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  for (std::size_t i = 0; i < share; ++i) {
+    waiting.push_back(std::make_unique<RawClient>(svc.port()));
+    ASSERT_TRUE(waiting.back()->send("GET /api/auth/app-config HTTP/1.1\r\nHost: " + host +
+                                     "\r\nX-Slow: "));
+  }
+  // One more from the same address is served; the connection that has waited longest for its
+  // head makes room.
+  RawClient late(svc.port());
+  ASSERT_TRUE(late.send(raw_request("GET", "/api/auth/app-config", {{"Host", host}})));
+  auto answer = late.read_answer(std::chrono::seconds(10));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_TRUE(waiting.front()->wait_closed(std::chrono::seconds(10)))
+      << "a connection past the address's share was kept";
+  // The others still wait for the rest of their heads.
+  EXPECT_TRUE(waiting.back()->send("\r\n\r\n"));
+  auto finished = waiting.back()->read_answer(std::chrono::seconds(10));
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(finished->status, 200);
 }
 
 TEST(SlowClientsTest, ARequestThatTakesTooLongIsCutOff) {

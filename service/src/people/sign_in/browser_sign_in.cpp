@@ -10,6 +10,7 @@
 #include "people/oidc.h"
 #include "people/sign_in/sign_in_attempts.h"
 #include "store/db.h"
+#include "store/people/people_store.h"
 
 namespace tarvel {
 
@@ -17,6 +18,9 @@ namespace {
 
 constexpr const char* kDidNotMatch = "The sign-in didn't match. Please try again.";
 constexpr const char* kCancelled = "Sign-in was cancelled.";
+constexpr const char* kTooManyWaiting =
+    "Too many sign-ins from here are waiting to finish. Finish one, or try again in a few "
+    "minutes.";
 constexpr const char* kNotSetUp =
     "Sign-in in the browser isn't available on this service. Start it with an identity "
     "provider (--issuer and --client-id), or with --local-sign-in for development.";
@@ -110,10 +114,19 @@ Reply cleared(Reply reply) {
   return reply;
 }
 
-// Development sign-in: the local user, at once.
+// A session cookie the browser brought to a sign-in may have been set by someone else (any
+// server on this machine can set cookies for it), so it is ended, never reused.
+void end_brought_session(RequestContext& ctx) {
+  if (ctx.request.has_header("Authorization")) return;
+  if (auto brought = find_session(ctx.db, ctx.request)) {
+    store::remove_session(ctx.db, brought->id, brought->user_id);
+  }
+}
+
+// Development sign-in: the local user, at once, in a session of its own.
 Reply local_sign_in(RequestContext& ctx, const std::string& target) {
-  if (find_session(ctx.db, ctx.request)) return Reply::redirect(target);
   Transaction tx(ctx.db);
+  end_brought_session(ctx);
   std::string user = find_or_create_local_user(ctx.db);
   std::string token = create_session(ctx.db, user, "cookie",
                                      browser_label(ctx.request.get_header_value("User-Agent")));
@@ -129,13 +142,13 @@ Reply browser_sign_in(RequestContext& ctx, const std::string& return_to, bool si
   if (ctx.config.issuer.empty() || ctx.config.client_id.empty()) {
     return failure_page(503, kNotSetUp, "");
   }
-  if (find_session(ctx.db, ctx.request)) return Reply::redirect(target);
+  // Every sign-in starts afresh: the session it ends in replaces any the browser had.
   if (!ctx.sign_in_attempts) throw std::logic_error("no store for browser sign-ins");
 
   std::string endpoint;
   try {
     WithoutDbLock unlocked(ctx);
-    endpoint = authorization_endpoint(ctx.config);
+    endpoint = authorization_endpoint(ctx.config, &ctx.sign_in_attempts->discovery());
   } catch (const HttpError& e) {
     return failure_page(e.status, e.what(), again_address(signup, target));
   }
@@ -145,7 +158,10 @@ Reply browser_sign_in(RequestContext& ctx, const std::string& return_to, bool si
   // The Host was checked on arrival: it is one of this service's own names.
   const std::string redirect_uri =
       std::string("http://") + ctx.request.get_header_value("Host") + kCallbackPath;
-  ctx.sign_in_attempts->add(state, {verifier, target, redirect_uri, sha256_hex(browser), signup});
+  if (!ctx.sign_in_attempts->add(state, {verifier, target, redirect_uri, sha256_hex(browser),
+                                         signup, ctx.request.remote_addr})) {
+    return failure_page(429, kTooManyWaiting, again_address(signup, target));
+  }
 
   std::string location = endpoint + "?client_id=" + query_value(ctx.config.client_id) +
                          "&redirect_uri=" + query_value(redirect_uri) +
@@ -189,9 +205,11 @@ Reply browser_callback(RequestContext& ctx) {
     OidcIdentity who;
     {
       WithoutDbLock unlocked(ctx);
-      who = exchange_code(ctx.config, code, attempt->verifier, attempt->redirect_uri);
+      who = exchange_code(ctx.config, code, attempt->verifier, attempt->redirect_uri,
+                          &ctx.sign_in_attempts->discovery());
     }
     Transaction tx(ctx.db);
+    end_brought_session(ctx);
     std::string user = find_or_create_identity_user(ctx.db, who);
     token = create_session(ctx.db, user, "cookie",
                            browser_label(ctx.request.get_header_value("User-Agent")));

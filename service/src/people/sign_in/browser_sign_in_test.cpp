@@ -16,6 +16,7 @@
 #include "people/auth.h"
 #include "people/sign_in/stand_in_provider.h"
 #include "testing/test_service.h"
+#include "store/db.h"
 
 namespace tarvel {
 namespace {
@@ -268,16 +269,103 @@ TEST_F(BrowserSignInTest, OnlyPathsOnThisSiteAreReturnedTo) {
   }
 }
 
-TEST_F(BrowserSignInTest, ABrowserAlreadySignedInGoesStraightBack) {
+TEST_F(BrowserSignInTest, ABrowserAlreadySignedInSignsInAfresh) {
   Browser browser(svc().port());
   browser.get(browser.local(at_provider(begin(browser, "/auth/login"))));
   ASSERT_EQ(browser.get("/api/me")->status, 200);
+  const std::string first = browser.cookie("tarvel_session");
   const int calls = idp().token_calls();
-  auto again = browser.get("/auth/login?return=%2F%23%2Fbudget");
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->status, 302);
-  EXPECT_EQ(again->get_header_value("Location"), "/#/budget");
-  EXPECT_EQ(idp().token_calls(), calls);
+  // The sign-in page always goes to the provider, and the session it ends in replaces the
+  // browser's.
+  const std::string authorize = begin(browser, "/auth/login?return=%2F%23%2Fbudget");
+  ASSERT_EQ(authorize.rfind(idp().origin() + "/authorize?", 0), 0u) << authorize;
+  auto back = browser.get(browser.local(at_provider(authorize)));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->get_header_value("Location"), "/#/budget");
+  EXPECT_EQ(idp().token_calls(), calls + 1);
+  EXPECT_NE(browser.cookie("tarvel_session"), first);
+  EXPECT_EQ(browser.get("/api/me")->status, 200);
+}
+
+// Any server on this machine can set a cookie that the service's pages then receive (cookies
+// do not keep to ports): a session planted that way must not be where the person ends up.
+TEST_F(BrowserSignInTest, APlantedSessionDoesNotOutliveSignIn) {
+  Browser mallory(svc().port());
+  idp().set_userinfo({{"sub", "sub-mallory"},
+                      {"email", "mallory@example.com"},
+                      {"name", "Mallory"},
+                      {"email_verified", true}});
+  mallory.get(mallory.local(at_provider(begin(mallory, "/auth/login"))));
+  const std::string planted = mallory.cookie("tarvel_session");
+  ASSERT_FALSE(planted.empty());
+  idp().set_userinfo({{"sub", "sub-robin"},
+                      {"email", "robin@example.com"},
+                      {"name", "Robin"},
+                      {"email_verified", true}});
+
+  Browser robin(svc().port());
+  robin.set_cookie("tarvel_session", planted);
+  const std::string authorize = begin(robin, "/auth/login");
+  ASSERT_EQ(authorize.rfind(idp().origin() + "/authorize?", 0), 0u)
+      << "the planted session was taken as the person's own: " << authorize;
+  ASSERT_EQ(robin.get(robin.local(at_provider(authorize)))->status, 302);
+  auto me = robin.get("/api/me");
+  ASSERT_EQ(me->status, 200);
+  EXPECT_EQ(json::parse(me->body)["email"], "robin@example.com");
+  // The planted session is over wherever it was set.
+  robin.set_cookie("tarvel_session", planted);
+  EXPECT_EQ(robin.get("/api/me")->status, 401);
+}
+
+TEST(LocalSignInTest, APlantedSessionDoesNotOutliveLocalSignIn) {
+  TestService svc;
+  svc.add_user("mallory@example.com", "Mallory");
+  std::string planted;
+  {
+    auto turn = svc.db().write();
+    Transaction tx(turn.db());
+    auto user = turn.db().prepare("SELECT id FROM users WHERE email = 'mallory@example.com'");
+    ASSERT_TRUE(user.step());
+    planted = create_session(turn.db(), user.text(0), "cookie", "planted");
+    tx.commit();
+  }
+  Browser browser(svc.port());
+  browser.set_cookie("tarvel_session", planted);
+  auto login = browser.get("/auth/login");
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 302);
+  ASSERT_NE(browser.cookie("tarvel_session"), planted);
+  auto me = browser.get("/api/me");
+  ASSERT_EQ(me->status, 200);
+  EXPECT_NE(json::parse(me->body)["email"], "mallory@example.com");
+  browser.set_cookie("tarvel_session", planted);
+  EXPECT_EQ(browser.get("/api/me")->status, 401);
+}
+
+// Anyone can open the sign-in page as often as they like; they cannot push out a person's
+// sign-in that waits at the provider, nor make the service ask the provider each time.
+TEST_F(BrowserSignInTest, ManySignInsBegunFromOneClientLeaveOthersWaitingSignInsAlone) {
+  Browser robin(svc().port());
+  const std::string callback = robin.local(at_provider(begin(robin, "/auth/login")));
+  httplib::Client flood("127.0.0.1", svc().port());
+  int refused = 0;
+  for (int i = 0; i < 1001; ++i) {
+    auto answer = flood.Get("/auth/login");
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    ASSERT_TRUE(answer->status == 302 || answer->status == 429) << answer->status;
+    if (answer->status == 429) {
+      ++refused;
+      EXPECT_NE(answer->body.find("Too many sign-ins from here are waiting to finish."),
+                std::string::npos);
+    }
+  }
+  EXPECT_GT(refused, 900);
+  auto back = robin.get(callback);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->status, 302) << back->body;
+  EXPECT_EQ(back->get_header_value("Location"), "/");
+  EXPECT_EQ(robin.get("/api/me")->status, 200);
+  EXPECT_EQ(idp().discovery_calls(), 1);
 }
 
 // Each refused callback answers a page that says why, signs nobody in, and leaves the
@@ -426,7 +514,9 @@ TEST_F(BrowserSignInTest, TheProvidersAuthorisationEndpointIsUsedOnlyWhenItIsSaf
     json document = {{"issuer", o}, {"token_endpoint", o + "/token"}};
     if (!c.endpoint.empty()) document["authorization_endpoint"] = c.endpoint;
     idp().set_discovery(document.dump());
-    Browser browser(svc().port());
+    // A service of its own, which has not kept an earlier case's document.
+    TestService fresh(config(std::chrono::seconds(600)));
+    Browser browser(fresh.port());
     auto answer = browser.get("/auth/login");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status);

@@ -2,31 +2,43 @@
 
 namespace tarvel {
 
-SignInAttempts::SignInAttempts(std::size_t max_count, Clock::duration life)
-    : max_count_(max_count), life_(life) {}
+SignInAttempts::SignInAttempts(std::size_t max_count, Clock::duration life,
+                               std::size_t max_per_client)
+    : max_count_(max_count), life_(life), max_per_client_(max_per_client) {}
+
+void SignInAttempts::drop(std::list<Entry>::iterator entry) {
+  if (auto count = per_client_.find(entry->attempt.client);
+      count != per_client_.end() && --count->second == 0) {
+    per_client_.erase(count);
+  }
+  by_state_.erase(entry->state);
+  oldest_first_.erase(entry);
+}
 
 void SignInAttempts::drop_expired(Clock::time_point now) {
   while (!oldest_first_.empty() && now - oldest_first_.front().made >= life_) {
-    by_state_.erase(oldest_first_.front().state);
-    oldest_first_.pop_front();
+    drop(oldest_first_.begin());
   }
 }
 
-void SignInAttempts::add(const std::string& state, SignInAttempt attempt, Clock::time_point now) {
+bool SignInAttempts::add(const std::string& state, SignInAttempt attempt, Clock::time_point now) {
   std::lock_guard guard(mutex_);
   drop_expired(now);
-  // Anyone may begin sign-ins without end; the oldest give way rather than memory.
+  if (auto same = by_state_.find(state); same != by_state_.end()) drop(same->second);
+  if (auto count = per_client_.find(attempt.client);
+      count != per_client_.end() && count->second >= max_per_client_) {
+    return false;
+  }
+  // Many clients together may still begin sign-ins without end; the oldest give way rather
+  // than memory.
   while (!oldest_first_.empty() && oldest_first_.size() >= max_count_) {
-    by_state_.erase(oldest_first_.front().state);
-    oldest_first_.pop_front();
+    drop(oldest_first_.begin());
   }
-  if (auto same = by_state_.find(state); same != by_state_.end()) {
-    oldest_first_.erase(same->second);
-    by_state_.erase(same);
-  }
-  if (max_count_ == 0) return;
+  if (max_count_ == 0 || max_per_client_ == 0) return false;
+  ++per_client_[attempt.client];
   oldest_first_.push_back({state, std::move(attempt), now});
   by_state_[state] = std::prev(oldest_first_.end());
+  return true;
 }
 
 std::optional<SignInAttempt> SignInAttempts::take(const std::string& state, Clock::time_point now) {
@@ -37,9 +49,8 @@ std::optional<SignInAttempt> SignInAttempts::take(const std::string& state, Cloc
   // Times taken on other threads may reach the list a little out of order, so the one found
   // is judged on its own time too.
   const bool live = now - found->second->made < life_;
-  SignInAttempt attempt = std::move(found->second->attempt);
-  oldest_first_.erase(found->second);
-  by_state_.erase(found);
+  SignInAttempt attempt = found->second->attempt;
+  drop(found->second);
   if (!live) return std::nullopt;
   return attempt;
 }

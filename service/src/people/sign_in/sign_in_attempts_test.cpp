@@ -11,8 +11,8 @@ using namespace std::chrono_literals;
 
 const SignInAttempts::Clock::time_point kStart = SignInAttempts::Clock::time_point{} + 1h;
 
-SignInAttempt attempt(const std::string& verifier) {
-  return {verifier, "/#/plan", "http://127.0.0.1:8750/auth/callback", "hash", false};
+SignInAttempt attempt(const std::string& verifier, const std::string& client = "127.0.0.1") {
+  return {verifier, "/#/plan", "http://127.0.0.1:8750/auth/callback", "hash", false, client};
 }
 
 TEST(SignInAttemptsTest, AnAttemptIsTakenOnceAndOnlyWhileItLives) {
@@ -64,9 +64,29 @@ TEST(SignInAttemptsTest, PastTheLimitTheOldestGiveWay) {
   }
 }
 
+TEST(SignInAttemptsTest, OneClientCannotPushOutAnothersAttempts) {
+  SignInAttempts attempts(10, 600s, 3);
+  ASSERT_TRUE(attempts.add("theirs", attempt("verifier-theirs", "192.0.2.1"), kStart));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(attempts.add("mine-" + std::to_string(i), attempt("v", "192.0.2.9"), kStart));
+  }
+  // The fourth from the same client is refused; nothing else is dropped for it.
+  EXPECT_FALSE(attempts.add("mine-3", attempt("v", "192.0.2.9"), kStart));
+  EXPECT_EQ(attempts.size(), 4u);
+  EXPECT_FALSE(attempts.take("mine-3", kStart));
+  // Taking (or the end of) one of them makes room for another.
+  EXPECT_TRUE(attempts.take("mine-0", kStart));
+  EXPECT_TRUE(attempts.add("mine-4", attempt("v", "192.0.2.9"), kStart));
+  EXPECT_EQ(attempts.take("theirs", kStart)->verifier, "verifier-theirs");
+  // Once they have ended, the client may begin others.
+  EXPECT_TRUE(attempts.add("mine-5", attempt("v", "192.0.2.9"), kStart + 600s));
+}
+
 TEST(SignInAttemptsTest, EndedAttemptsAreForgottenWhenOthersArrive) {
   SignInAttempts attempts(SignInAttempts::kMaxCount, 600s);
-  for (int i = 0; i < 50; ++i) attempts.add("old-" + std::to_string(i), attempt("v"), kStart);
+  for (int i = 0; i < 50; ++i) {
+    attempts.add("old-" + std::to_string(i), attempt("v", "192.0.2." + std::to_string(i)), kStart);
+  }
   attempts.add("new", attempt("v"), kStart + 600s);
   EXPECT_EQ(attempts.size(), 1u);
 }

@@ -82,6 +82,7 @@ StandInProvider::StandInProvider(const TestCertificate* tls) {
   server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
   server_->Get("/.well-known/openid-configuration", [this](const auto&, auto& res) {
     std::lock_guard guard(mutex_);
+    ++discovery_calls_;
     res.set_content(discovery_, "application/json");
   });
   // The person signs in at once and is sent back with a code, as a provider would.
@@ -177,6 +178,11 @@ void StandInProvider::hold_answers(bool hold) {
 void StandInProvider::refuse_codes(const std::string& description) {
   std::lock_guard guard(mutex_);
   refusal_ = description;
+}
+
+int StandInProvider::discovery_calls() {
+  std::lock_guard guard(mutex_);
+  return discovery_calls_;
 }
 
 int StandInProvider::token_calls() {

@@ -54,6 +54,7 @@ class StandInProvider {
   void refuse_codes(const std::string& description);
 
   int token_calls();
+  int discovery_calls();
   httplib::Params last_token_form();
   // The query of the last visit to the authorisation endpoint.
   httplib::Params last_authorize_query();
@@ -78,6 +79,7 @@ class StandInProvider {
   nlohmann::json userinfo_ = nlohmann::json::object();
   std::string refusal_;
   int token_calls_ = 0;
+  int discovery_calls_ = 0;
   int codes_given_ = 0;
   httplib::Params last_token_form_;
   httplib::Params last_authorize_query_;

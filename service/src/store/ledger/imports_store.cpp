@@ -117,6 +117,16 @@ std::int64_t delete_files_before(Db& db, const std::string& cutoff) {
   return db.changes();
 }
 
+StoredFiles stored_files_of(Db& db, const std::string& budget_id) {
+  // length() of a blob is read from the record's header, without reading the file's bytes.
+  auto stmt = db.prepare(
+      "SELECT COUNT(*), COALESCE(SUM(LENGTH(f.bytes)), 0) FROM statement_files f "
+      "JOIN statement_imports i ON i.id = f.import_id WHERE i.budget_id = ?");
+  stmt.bind(1, budget_id);
+  stmt.step();
+  return {stmt.integer(0), stmt.integer(1)};
+}
+
 std::optional<json> find_layout(Db& db, const std::string& budget_id, const std::string& key) {
   auto stmt =
       db.prepare("SELECT mapping FROM import_layouts WHERE budget_id = ? AND header_key = ?");

@@ -42,6 +42,12 @@ void store_import_file(Db& db, const std::string& import_id, const std::string& 
 std::optional<std::string> load_import_file(Db& db, const std::string& import_id);
 // Deletes the files uploaded before `cutoff` (a timestamp); the records stay. Answers how many.
 std::int64_t delete_files_before(Db& db, const std::string& cutoff);
+// How many statement files a budget keeps, and their bytes in all.
+struct StoredFiles {
+  std::int64_t count = 0;
+  std::int64_t bytes = 0;
+};
+StoredFiles stored_files_of(Db& db, const std::string& budget_id);
 
 // CSV layouts remembered by the key of their header.
 std::optional<nlohmann::json> find_layout(Db& db, const std::string& budget_id,

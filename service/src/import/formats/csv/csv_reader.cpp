@@ -11,6 +11,10 @@ namespace tarvel::import {
 
 namespace {
 
+// No bank statement has more columns than this; a file with many more is refused as it is
+// read, since every empty cell still costs memory.
+constexpr std::size_t kMaxColumns = 200;
+
 struct Record {
   std::vector<std::string> cells;
   std::size_t number = 0;  // 1-based position of the record in the file
@@ -39,6 +43,12 @@ std::vector<Record> split(std::string_view text, char delim, std::size_t max_rec
   };
   for (std::size_t i = 0; i < text.size() && out.size() < max_records; ++i) {
     char c = text[i];
+    if (rec.cells.size() >= kMaxColumns) {
+      if (!strict) return out;
+      throw ReadError("Row " + std::to_string(number) + " has more than " +
+                      std::to_string(kMaxColumns) +
+                      " columns, which no bank statement has. Is this the right file?");
+    }
     if (field.size() > kMaxCellChars) {
       if (!strict) return out;
       throw ReadError("Row " + std::to_string(number) + " has a field of more than " +
@@ -508,7 +518,12 @@ Statement read_csv_statement(const CsvTable& table, const CsvMapping& m) {
 std::string header_key(const CsvTable& table) {
   if (!table.has_header) return "";
   std::string key(1, table.delimiter);
-  for (const auto& h : table.header) key += "\x1f" + lower(trim(h));
+  for (const auto& h : table.header) {
+    // Appended piece by piece: GCC 12 at -O3 misreads `"..." + std::string&&` as an
+    // overlapping copy (-Werror=restrict).
+    key += '\x1f';
+    key += lower(trim(h));
+  }
   return key;
 }
 
