@@ -151,7 +151,8 @@ Service::Service(ServiceConfig config)
   migrate(*db_);
   ai::install();
   install_detectors();
-  if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_);
+  // The AI's batches wait in the same line as the requests that write.
+  if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_, &write_turns_);
   // The notes come from the budget's figures, not the AI, so they are written either way.
   notes_ = std::make_unique<NoteSchedule>(*db_);
   host_rules_.listen_host = config_.host;
@@ -212,7 +213,11 @@ Service::Service(ServiceConfig config)
   });
 }
 
-Service::~Service() = default;
+Service::~Service() {
+  // The workers use the turns at the database, which go before them.
+  jobs_.reset();
+  notes_.reset();
+}
 
 int Service::bind() {
   errno = 0;

@@ -40,6 +40,8 @@ class Service {
   int port() const { return port_; }
   // Requests being handled now (for tests that watch a request through).
   int in_flight() const { return in_flight_; }
+  // Writers waiting in line for their turn at the database (for tests).
+  std::size_t writers_waiting() const { return write_turns_.waiting(); }
   Db& db() { return *db_; }
 
  private:
