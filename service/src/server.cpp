@@ -222,13 +222,16 @@ Service::Service(ServiceConfig config)
 Service::~Service() {
   stopping_ = true;
   if (upgrade_.joinable()) upgrade_.join();
+  // The workers use the turns at the database, which go before them.
+  jobs_.reset();
+  notes_.reset();
 }
 
 void Service::start_work() {
   // Uploaded statements are kept 90 days; a service that was not running when they expired
   // deletes them now (uploads and the imports list delete them while it runs).
   delete_expired_statement_files(*db_);
-  if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_);
+  if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_, &write_turns_);
   // The notes come from the budget's figures, not the AI, so they are written either way.
   notes_ = std::make_unique<NoteSchedule>(*db_);
 }

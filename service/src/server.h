@@ -44,6 +44,8 @@ class Service {
   int in_flight() const { return in_flight_; }
   // The database is being upgraded to this version's schema.
   bool upgrading() const { return upgrading_; }
+  // Writers waiting in line for their turn at the database (for tests).
+  std::size_t writers_waiting() const { return write_turns_.waiting(); }
   Db& db() { return *db_; }
 
  private:

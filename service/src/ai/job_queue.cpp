@@ -1,9 +1,13 @@
 #include "ai/job_queue.h"
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <iostream>
 #include <mutex>
 
+#include "base/dates.h"
+#include "http/connection/turns.h"
 #include "store/ai/jobs_store.h"
 
 namespace tarvel::ai {
@@ -26,8 +30,31 @@ std::vector<Step>& steps() {
   return all;
 }
 
-// How long the worker sleeps when it saw nothing to do, in case a wake-up was missed.
+// How long the worker sleeps when it saw nothing to do, in case a wake-up was missed (and so
+// how soon a job put back to wait is seen again).
 constexpr int kIdleLookMs = 1000;
+// Tries of a job whose step fails (not the database): the wait grows with each.
+constexpr std::int64_t kMostAttempts = 3;
+constexpr int kStepRetryMs = 1000;
+// The wait after a fault of the database (a full disk) doubles from a second up to a minute.
+constexpr int kFirstFaultWaitMs = 1000;
+constexpr int kLongestFaultWaitMs = 60000;
+constexpr const char* kDiskFullError = "The disk is full; the AI will try again.";
+
+int fault_wait_ms(int faults) {
+  int wait = kFirstFaultWaitMs;
+  for (int i = 1; i < faults && wait < kLongestFaultWaitMs; ++i) wait *= 2;
+  return std::min(wait, kLongestFaultWaitMs);
+}
+
+std::string timestamp_after_ms(int ms) {
+  const std::time_t at = std::time(nullptr) + (ms + 999) / 1000;
+  std::tm utc{};
+  gmtime_r(&at, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return buffer;
+}
 
 std::vector<std::string> batch_ids(const store::JobRecord& job) {
   std::vector<std::string> ids;
@@ -35,6 +62,31 @@ std::vector<std::string> batch_ids(const store::JobRecord& job) {
     if (id.is_string()) ids.push_back(id.get<std::string>());
   }
   return ids;
+}
+
+// Runs the job's next batch of transactions and records how far it got (done, after the last
+// batch), in one database transaction. The caller holds the writer's turn.
+void run_one_batch(Db& db, const store::JobRecord& job, const std::vector<std::string>& ids,
+                   const std::vector<Step>& to_run) {
+  const auto from =
+      std::min(static_cast<std::size_t>(std::max<std::int64_t>(job.progress, 0)), ids.size());
+  const auto to = std::min(ids.size(), from + kJobBatchRows);
+  const std::vector<std::string> slice(ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                       ids.begin() + static_cast<std::ptrdiff_t>(to));
+  Transaction tx(db);
+  if (job.status == "queued") store::start_job(db, job.id);
+  JobBatch batch{db, job.budget_id, slice, to == ids.size()};
+  if (job.kind == store::kNewTransactionsJob) {
+    for (const auto& step : to_run) step.run(batch);
+  }
+  store::save_job_progress(db, job.id, static_cast<std::int64_t>(to));
+  if (batch.last) store::finish_job(db, job.id, "done");
+  tx.commit();
+}
+
+std::vector<Step> current_steps() {
+  std::lock_guard lock(steps_mutex());
+  return steps();
 }
 
 }  // namespace
@@ -57,32 +109,25 @@ std::vector<std::string> step_names() {
 }
 
 void run_job(Db& db, const std::string& job_id) {
-  auto job = store::find_job(db, job_id);
-  if (!job) return;
-  std::vector<Step> to_run;
-  {
-    std::lock_guard lock(steps_mutex());
-    to_run = steps();
-  }
-  std::vector<std::string> ids = batch_ids(*job);
-  try {
-    Transaction tx(db);
-    JobBatch batch{db, job->budget_id, ids};
-    if (job->kind == store::kNewTransactionsJob) {
-      for (const auto& step : to_run) step.run(batch);
+  const std::vector<Step> to_run = current_steps();
+  auto full = store::find_job(db, job_id);
+  if (!full) return;
+  const std::vector<std::string> ids = batch_ids(*full);
+  for (;;) {
+    auto job = store::find_job_state(db, job_id);
+    if (!job || (job->status != "queued" && job->status != "running")) return;
+    try {
+      run_one_batch(db, *job, ids, to_run);
+    } catch (const std::exception& e) {
+      Transaction tx(db);
+      store::finish_job(db, job_id, "failed", e.what());
+      tx.commit();
+      return;
     }
-    store::finish_job(db, job->id, "done");
-    tx.commit();
-  } catch (const std::exception& e) {
-    // Nothing of the steps was kept; the job is not tried again.
-    std::cerr << "AI job " << job->id << " failed: " << e.what() << std::endl;
-    Transaction tx(db);
-    store::finish_job(db, job->id, "failed", e.what());
-    tx.commit();
   }
 }
 
-JobWorker::JobWorker(Db& db) : db_(db) {
+JobWorker::JobWorker(Db& db, Turns* write_turns) : db_(db), write_turns_(write_turns) {
   {
     auto turn = db_.write();
     Transaction tx(db_);
@@ -100,6 +145,15 @@ JobWorker::~JobWorker() {
   store::job_worker_stopped();
 }
 
+void JobWorker::pause(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stopping_ && std::chrono::steady_clock::now() < until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    store::wait_job_signal(store::job_signal_value(), static_cast<int>(left.count()) + 1);
+  }
+}
+
 void JobWorker::loop() {
   while (!stopping_) {
     std::uint64_t seen = store::job_signal_value();
@@ -107,23 +161,110 @@ void JobWorker::loop() {
     try {
       ran = run_next();
     } catch (const std::exception& e) {
+      // Even choosing a job failed (the database is in trouble): wait before looking again.
       std::cerr << "AI job worker: " << e.what() << std::endl;
+      ++faults_;
+      pause(fault_wait_ms(faults_));
+      continue;
     }
     if (!ran && !stopping_) store::wait_job_signal(seen, kIdleLookMs);
   }
 }
 
 bool JobWorker::run_next() {
-  auto turn = db_.write();
+  if (unreturned_) {
+    // The job whose batch failed could not be put back then: put it back now, or wait more.
+    const auto [id, error] = *unreturned_;
+    bool returned = false;
+    {
+      auto turn = db_.write();
+      try {
+        Transaction tx(db_);
+        store::retry_job_later(db_, id, timestamp_after_ms(fault_wait_ms(faults_)), error);
+        tx.commit();
+        returned = true;
+      } catch (const DbError&) {  // NOLINT(bugprone-empty-catch): waited for below
+      }
+    }
+    if (returned) {
+      unreturned_.reset();
+    } else {
+      ++faults_;
+      pause(fault_wait_ms(faults_));
+    }
+    return true;
+  }
   std::optional<store::JobRecord> job;
   {
-    Transaction tx(db_);
-    job = store::claim_next_job(db_);
-    tx.commit();
+    // Choosing reads a snapshot, so it waits for no writer.
+    auto turn = db_.read();
+    auto due = store::due_jobs_by_budget(turn.db(), now_timestamp());
+    // The budget served longest ago goes next; among those never served, the oldest job.
+    for (auto& candidate : due) {
+      if (!job || served_[candidate.budget_id] < served_[job->budget_id]) job = candidate;
+    }
   }
   if (!job) return false;
-  run_job(db_, job->id);
+  served_[job->budget_id] = ++batches_;
+  run_batch(*job);
   return true;
+}
+
+bool JobWorker::run_batch(const store::JobRecord& head) {
+  const std::vector<Step> to_run = current_steps();
+  std::optional<Turn> in_line;
+  if (write_turns_) in_line.emplace(*write_turns_);
+  auto turn = db_.write();
+  std::optional<store::JobRecord> job;
+  try {
+    job = store::find_job_state(db_, head.id);
+    if (!job || (job->status != "queued" && job->status != "running")) return false;
+    if (ids_of_ != job->id) {
+      // Read once while the worker stays with the job (its batches follow one another unless
+      // another budget has work).
+      auto full = store::find_job(db_, head.id);
+      ids_ = full ? batch_ids(*full) : std::vector<std::string>{};
+      ids_of_ = job->id;
+    }
+    run_one_batch(db_, *job, ids_, to_run);
+    faults_ = 0;
+    return true;
+  } catch (const DbFull&) {
+    // Nothing of the batch was kept. A full disk passes: wait, then try again.
+    put_back(job ? *job : head, kDiskFullError, true);
+  } catch (const DbError& e) {
+    put_back(job ? *job : head, e.what(), true);
+  } catch (const std::exception& e) {
+    put_back(job ? *job : head, e.what(), false);
+  }
+  return false;
+}
+
+void JobWorker::put_back(const store::JobRecord& job, const std::string& error, bool disk) {
+  std::cerr << "AI job " << job.id << " failed: " << error << std::endl;
+  const std::int64_t attempts = job.attempts + (job.status == "queued" ? 1 : 0);
+  try {
+    Transaction tx(db_);
+    if (disk) {
+      ++faults_;
+      store::retry_job_later(db_, job.id, timestamp_after_ms(fault_wait_ms(faults_)), error);
+    } else {
+      // The try counts (its start was undone with the batch).
+      if (job.status == "queued") store::start_job(db_, job.id);
+      if (attempts < kMostAttempts) {
+        store::retry_job_later(
+            db_, job.id, timestamp_after_ms(kStepRetryMs * static_cast<int>(attempts)), error);
+      } else {
+        store::finish_job(db_, job.id, "failed", error);
+      }
+    }
+    tx.commit();
+  } catch (const DbError&) {
+    // Not even that could be written: the worker keeps it and tries again after a wait.
+    if (!disk) ++faults_;
+    unreturned_ = {job.id, error};
+  }
+  ids_of_.clear();
 }
 
 bool worker_running() { return store::job_worker_present(); }

@@ -1,6 +1,6 @@
-// The AI's job queue: steps run in their order in one database transaction with the job, a
-// failing step keeps nothing, and a job cut short by kill -9 runs again at the next start
-// without applying anything twice.
+// The AI's job queue: steps run in their order in the database transaction of each batch of
+// the job, a failing step keeps nothing, and a job cut short by kill -9 goes on at the next
+// start from its first batch not committed, without applying anything twice.
 #include "ai/job_queue.h"
 
 #include <fcntl.h>
@@ -117,6 +117,8 @@ TEST_F(JobQueueTest, AFailingStepKeepsNothingOfTheJob) {
   ASSERT_EQ(all.size(), 1u);
   EXPECT_EQ(all[0].status, "failed");
   EXPECT_EQ(all[0].error, "broken step");
+  // It was tried again before it was given up.
+  EXPECT_EQ(all[0].attempts, 3);
   // The categorising step ran before it, but nothing of it was kept.
   Answer t = svc.call("GET", b("/transactions/" + id), token);
   EXPECT_EQ(t.body["transaction"]["review"], "");
@@ -215,7 +217,7 @@ std::string admin(const std::vector<std::string>& args) {
   return text;
 }
 
-TEST(JobRestartTest, AJobCutShortByKillRunsAgainAtTheNextStartAndAppliesNothingTwice) {
+TEST(JobRestartTest, AJobCutShortByKillGoesOnAtTheNextStartAndAppliesNothingTwice) {
   char dir[] = "/tmp/tarvel-ai-kill-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string db_path = std::string(dir) + "/budget.sqlite";
@@ -258,15 +260,18 @@ TEST(JobRestartTest, AJobCutShortByKillRunsAgainAtTheNextStartAndAppliesNothingT
     json mapped = first.call("POST", b + "/imports/" + import_id + "/mapping", token,
                              json{{"mapping", suggested["suggested"]}});
     ASSERT_EQ(mapped["status"], "done") << mapped.dump();
-    // Stopped hard the moment its job is seen running.
+    // Stopped hard the moment its job is seen running with a batch or more committed.
+    Db watch(db_path);
     for (int i = 0; i < 100000 && !seen_running; ++i) {
-      json state = first.call("GET", b + "/jobs", token);
-      for (const auto& j : state["jobs"]) seen_running = seen_running || j["status"] == "running";
-      if (state["working"] == false) break;
+      auto turn = watch.write();
+      auto all = store::jobs_of(watch, budget);
+      if (all.empty() || all[0].status == "done") break;
+      seen_running = all[0].status == "running" && all[0].progress > 0;
     }
     killed_status = first.end(SIGKILL);
   }
   EXPECT_TRUE(WIFSIGNALED(killed_status));
+  std::int64_t kept = 0;
   {
     Db db(db_path);
     auto all = store::jobs_of(db, budget);
@@ -274,9 +279,14 @@ TEST(JobRestartTest, AJobCutShortByKillRunsAgainAtTheNextStartAndAppliesNothingT
     job_id = all[0].id;
     if (seen_running) {
       EXPECT_EQ(all[0].status, "running");
-      // Nothing of it was kept.
-      EXPECT_TRUE(categorise_changes(db, budget).empty());
-      EXPECT_TRUE(store::needing_category(db, budget, 1).empty());
+      // Its committed batches were kept, and exactly them: the transactions looked at so far
+      // are the job's progress.
+      kept = all[0].progress;
+      EXPECT_GT(kept, 0);
+      EXPECT_LT(kept, kRows);
+      EXPECT_EQ(static_cast<std::int64_t>(categorise_changes(db, budget).size() +
+                                          store::needing_category(db, budget, kRows * 2).size()),
+                kept);
     }
   }
   {

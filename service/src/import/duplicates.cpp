@@ -1,8 +1,10 @@
 #include "import/duplicates.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -29,6 +31,47 @@ std::vector<std::string> words(const std::string& key) {
   for (std::string w; in >> w;) out.push_back(w);
   return out;
 }
+
+// A text key with its words worked out once, for comparing it with many others.
+struct KeyWords {
+  std::string key;
+  std::string first;
+  std::vector<std::string> distinct;  // sorted
+};
+
+KeyWords key_words(std::string key) {
+  KeyWords k;
+  auto all = words(key);
+  if (!all.empty()) k.first = all.front();
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
+  k.distinct = std::move(all);
+  k.key = std::move(key);
+  return k;
+}
+
+// similar_text on keys whose words are already known.
+bool similar_keys(const KeyWords& a, const KeyWords& b) {
+  if (a.key.empty() || b.key.empty()) return a.key == b.key;
+  if (a.key.find(b.key) != std::string::npos || b.key.find(a.key) != std::string::npos) return true;
+  std::size_t shared = 0;
+  auto i = a.distinct.begin(), j = b.distinct.begin();
+  while (i != a.distinct.end() && j != b.distinct.end()) {
+    if (*i < *j) {
+      ++i;
+    } else if (*j < *i) {
+      ++j;
+    } else {
+      ++shared, ++i, ++j;
+    }
+  }
+  std::size_t all = a.distinct.size() + b.distinct.size() - shared;
+  return (all > 0 && shared * 2 >= all) || (a.first.size() >= 4 && a.first == b.first);
+}
+
+// How many unlike candidates one row is compared with at most: a statement of thousands of rows
+// with one amount on the same few days must not compare every row with every other.
+constexpr std::size_t kMostComparisons = 200;
 
 }  // namespace
 
@@ -99,29 +142,40 @@ DuplicateResult find_duplicates(const std::vector<StatementRow>& rows,
     skip[i] = true;
     ++out.duplicates;
   }
-  // 3. Near misses among what is left, looked up by amount.
-  std::map<std::int64_t, std::vector<std::size_t>> by_amount;
+  // 3. Near misses among what is left, looked up by amount and day, each text's words worked
+  // out once. The earliest fitting transaction (in the order given) is the one taken.
+  std::map<std::pair<std::int64_t, long>, std::vector<std::size_t>> by_amount_day;
+  std::vector<KeyWords> known_keys(known.size());
   for (std::size_t k = 0; k < known.size(); ++k) {
-    if (!used[k]) by_amount[known[k].amount].push_back(k);
+    if (used[k]) continue;
+    by_amount_day[{known[k].amount, day_number(known[k].date)}].push_back(k);
+    known_keys[k] = key_words(text_key(known[k].payee, known[k].description));
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (skip[i]) continue;
     out.add.push_back(i);
-    auto same = by_amount.find(rows[i].amount);
-    if (same == by_amount.end()) continue;
-    long day = day_number(rows[i].date);
-    std::string key = text_key(rows[i].payee, rows[i].description);
-    for (std::size_t k : same->second) {
-      if (used[k]) continue;
-      // Two different ids from the bank are two different transactions.
-      if (!rows[i].bank_id.empty() && !known[k].bank_id.empty()) continue;
-      long gap = day_number(known[k].date) - day;
-      if (gap < -kNearMissDays || gap > kNearMissDays) continue;
-      if (!similar_text(key, text_key(known[k].payee, known[k].description))) continue;
-      used[k] = true;
-      out.possible.emplace_back(i, known[k].id);
-      break;
+    const long day = day_number(rows[i].date);
+    std::optional<KeyWords> key;
+    std::size_t best = known.size(), compared = 0;
+    for (long d = day - kNearMissDays; d <= day + kNearMissDays; ++d) {
+      auto bucket = by_amount_day.find({rows[i].amount, d});
+      if (bucket == by_amount_day.end()) continue;
+      for (std::size_t k : bucket->second) {
+        if (k >= best) break;
+        if (used[k]) continue;
+        // Two different ids from the bank are two different transactions.
+        if (!rows[i].bank_id.empty() && !known[k].bank_id.empty()) continue;
+        if (compared++ >= kMostComparisons) break;
+        if (!key) key = key_words(text_key(rows[i].payee, rows[i].description));
+        ++out.texts_compared;
+        if (!similar_keys(*key, known_keys[k])) continue;
+        best = k;
+        break;
+      }
     }
+    if (best == known.size()) continue;
+    used[best] = true;
+    out.possible.emplace_back(i, known[best].id);
   }
   return out;
 }

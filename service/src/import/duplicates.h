@@ -29,6 +29,8 @@ struct DuplicateResult {
   int duplicates = 0;            // rows skipped
   // Rows to add that may be the same as a transaction already there: row position, its id.
   std::vector<std::pair<std::size_t, std::string>> possible;
+  // How many pairs of texts were compared in looking for near misses (work, not an answer).
+  std::size_t texts_compared = 0;
 };
 
 DuplicateResult find_duplicates(const std::vector<StatementRow>& rows,

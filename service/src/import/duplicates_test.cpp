@@ -107,5 +107,26 @@ TEST(DuplicatesTest, SimilarText) {
   EXPECT_EQ(text_key("  Café,  Nero ", "#12"), "café nero 12");
 }
 
+// A second statement of the same dates and amounts as the first, but other payees: each row is
+// compared with the few transactions of its amount and days, not with every one of them.
+TEST(DuplicatesTest, ComparesEachRowWithOnlyAFewOfTheSameAmountAndDays) {
+  constexpr int kRows = 2000;
+  std::vector<StatementRow> rows;
+  std::vector<KnownTransaction> stored;
+  for (int i = 0; i < kRows; ++i) {
+    const std::string date =
+        "2025-03-" + std::string(i % 28 < 9 ? "0" : "") + std::to_string(i % 28 + 1);
+    rows.push_back(row(date.c_str(), -100 - i % 7, ("NEW PAYEE " + std::to_string(i)).c_str()));
+    stored.push_back(KnownTransaction{"t" + std::to_string(i), date, -100 - i % 7,
+                                      "OLD SHOP " + std::to_string(i), "", ""});
+  }
+  DuplicateResult r = find_duplicates(rows, stored);
+  EXPECT_EQ(r.add.size(), static_cast<std::size_t>(kRows));
+  EXPECT_TRUE(r.possible.empty());
+  // Every row is unlike every stored transaction: at most a bounded number of looks each.
+  EXPECT_LE(r.texts_compared, static_cast<std::size_t>(kRows) * 200);
+  EXPECT_GT(r.texts_compared, 0u);
+}
+
 }  // namespace
 }  // namespace tarvel::import

@@ -412,6 +412,15 @@ void settle_reading(Db& db, const std::string& budget_id) {
         fail(db, *record, "The file is no longer kept, so it can't be read. Upload it again.");
         continue;
       }
+      if (record->kind != "pdf") {
+        // An upload cut short before its file was read: read it now, as what it is.
+        try {
+          read_file(db, *record, *bytes);
+        } catch (const HttpError& e) {
+          fail(db, *record, e.what());
+        }
+        continue;
+      }
       job = import::start_reading(id, std::move(*bytes));
     }
     std::unique_lock lock(job->mutex);
@@ -501,7 +510,16 @@ Reply upload_import(RequestContext& ctx) {
     store_import_file(ctx.db, record.id, bytes);
     tx.commit();
   }
-  read_file(ctx.db, record, bytes);
+  try {
+    read_file(ctx.db, record, bytes);
+  } catch (const DbFull&) {
+    // The answer says nothing was saved: the record and its file go too (else the next
+    // look would read the file again).
+    Transaction tx(ctx.db);
+    delete_import(ctx.db, record.id);
+    tx.commit();
+    throw;
+  }
   return Reply::of(import_json(record, false));
 }
 

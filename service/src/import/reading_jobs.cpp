@@ -1,5 +1,6 @@
 #include "import/reading_jobs.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -7,7 +8,7 @@
 #include <map>
 #include <thread>
 
-#include "import/formats/pdf/pdf_reader.h"
+#include "import/pdf_in_child.h"
 
 namespace tarvel::import {
 
@@ -18,6 +19,9 @@ std::chrono::milliseconds page_delay() {
   const char* value = std::getenv("TARVEL_IMPORT_PAGE_DELAY_MS");
   return std::chrono::milliseconds(value ? std::atoi(value) : 0);
 }
+
+std::atomic<std::chrono::milliseconds::rep> read_time_ms{
+    std::chrono::duration_cast<std::chrono::milliseconds>(kPdfReadTime).count()};
 
 class Reader {
  public:
@@ -60,7 +64,6 @@ class Reader {
   };
 
   void run() {
-    const auto delay = page_delay();
     for (;;) {
       Work work;
       {
@@ -73,17 +76,21 @@ class Reader {
       std::optional<Statement> statement;
       std::string error;
       try {
-        statement = read_pdf(work.bytes, [&](int page, int pages) {
-          {
-            std::lock_guard lock(work.job->mutex);
-            work.job->progress =
-                "Reading page " + std::to_string(page) + " of " + std::to_string(pages) + "…";
-          }
-          if (delay.count() > 0) {
-            std::unique_lock lock(mutex_);
-            wake_.wait_for(lock, delay, [this] { return stopping_; });
-          }
-        });
+        // In a child process with a time limit: a file that would take minutes to read ends
+        // as unreadable, and the next file in the queue goes on.
+        statement = read_pdf_in_child(
+            work.bytes,
+            [&](int page, int pages) {
+              std::lock_guard lock(work.job->mutex);
+              work.job->progress =
+                  "Reading page " + std::to_string(page) + " of " + std::to_string(pages) + "…";
+            },
+            std::chrono::milliseconds(read_time_ms.load()),
+            [this] {
+              std::lock_guard lock(mutex_);
+              return stopping_;
+            },
+            page_delay());
       } catch (const ReadError& e) {
         error = e.what();
       } catch (const std::exception&) {
@@ -120,5 +127,7 @@ std::shared_ptr<ReadingJob> find_reading(const std::string& import_id) {
 }
 
 void forget_reading(const std::string& import_id) { reader().forget(import_id); }
+
+void set_pdf_read_time(std::chrono::milliseconds limit) { read_time_ms = limit.count(); }
 
 }  // namespace tarvel::import

@@ -296,6 +296,13 @@ CREATE UNIQUE INDEX ai_changes_note_once
   ON ai_changes(budget_id, json_extract(data, '$.period'), json_extract(data, '$.key'))
   WHERE kind = 'summary';
 )sql",
+      // 10: a job looks at its transactions in committed batches and keeps how far it got, so a
+      // stop or a fault costs at most one batch; a job that could not finish (a full disk) waits
+      // until `run_after` before it is tried again.
+      R"sql(
+ALTER TABLE jobs ADD COLUMN progress INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE jobs ADD COLUMN run_after TEXT NOT NULL DEFAULT '';
+)sql",
   };
   return all;
 }

@@ -92,6 +92,14 @@ std::vector<DetectedChange> find_transfers(const TransferInput& in) {
       sides.emplace(p.id, Side{&p, folded, words_of(folded)});
     }
   }
+  // The other side of a transfer has the opposite amount and a date close by: each row looks
+  // only at those, found by amount and then by date.
+  std::map<std::int64_t, std::vector<const Side*>> by_amount;
+  for (const auto& [id, side] : sides) by_amount[side.p->amount].push_back(&side);
+  for (auto& [amount, list] : by_amount) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Side* a, const Side* b) { return a->p->date < b->p->date; });
+  }
   std::vector<const Payment*> fresh;
   for (const auto& p : in.fresh) {
     if (sides.count(p.id)) fresh.push_back(&p);
@@ -109,10 +117,25 @@ std::vector<DetectedChange> find_transfers(const TransferInput& in) {
       long apart;
     };
     std::vector<Candidate> found;
-    for (const auto& [id, side] : sides) {
+    auto opposite = by_amount.find(-f->amount);
+    if (opposite == by_amount.end()) continue;
+    const auto& list = opposite->second;
+    auto first =
+        std::lower_bound(list.begin(), list.end(), f->date - std::chrono::days{kTransferWindowDays},
+                         [](const Side* s, Day d) { return s->p->date < d; });
+    std::vector<const Side*> near;
+    for (auto it = first;
+         it != list.end() && (*it)->p->date <= f->date + std::chrono::days{kTransferWindowDays};
+         ++it) {
+      near.push_back(*it);
+    }
+    // In the order of their ids, as ties are settled.
+    std::sort(near.begin(), near.end(),
+              [](const Side* a, const Side* b) { return a->p->id < b->p->id; });
+    for (const Side* candidate : near) {
+      const Side& side = *candidate;
       const Payment& c = *side.p;
-      if (used.count(id) || c.id == f->id || c.account_id == f->account_id) continue;
-      if (c.amount != -f->amount) continue;
+      if (used.count(c.id) || c.id == f->id || c.account_id == f->account_id) continue;
       long apart = std::labs((c.date - f->date).count());
       if (apart > kTransferWindowDays) continue;
       const Side& mine = sides.at(f->id);

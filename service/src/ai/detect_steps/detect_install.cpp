@@ -41,7 +41,8 @@ void install_detectors() {
     ai::register_step(
         "detect",
         [](ai::JobBatch& batch) {
-          detect_after_new_transactions(batch.db, batch.budget_id, batch.transaction_ids, today());
+          detect_after_new_transactions(batch.db, batch.budget_id, batch.transaction_ids, today(),
+                                        batch.last);
         },
         ai::kLaterSteps);
     for (const Refusals& r : kRefusals) {

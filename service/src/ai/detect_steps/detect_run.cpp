@@ -184,7 +184,8 @@ int replan(Db& db, const std::string& budget, const Settings& s, const Date& tod
 }  // namespace
 
 int detect_after_new_transactions(Db& db, const std::string& budget,
-                                  const std::vector<std::string>& ids, const Date& today) {
+                                  const std::vector<std::string>& ids, const Date& today,
+                                  bool whole_budget) {
   Settings s = settings_of(db, budget);
   Day now = day_of(today);
   int recorded = 0;
@@ -225,6 +226,7 @@ int detect_after_new_transactions(Db& db, const std::string& budget,
   for (auto& change : find_unexpected(unexpected)) {
     recorded += record(db, budget, std::move(change), s, false, "check");
   }
+  if (!whole_budget) return recorded;
 
   std::vector<Payment> history = payments_of(load_detect_rows_between(
       db, budget, day_text(now - days{kRegularHistoryDays}), day_text(now)));

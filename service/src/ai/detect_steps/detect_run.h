@@ -12,12 +12,13 @@
 
 namespace tarvel {
 
-// Looks at the new transactions (transfers, unplanned spending) and at the budget as a whole
-// (new regular payments, price changes, overspending to re-plan when `replan` is on). Call inside
-// a database transaction; answers how many changes were recorded.
+// Looks at the new transactions (transfers, unplanned spending) and, with `whole_budget`, at
+// the budget as a whole (new regular payments, price changes, overspending to re-plan when
+// `replan` is on): a job that looks at its transactions in batches does that once, with its
+// last batch. Call inside a database transaction; answers how many changes were recorded.
 int detect_after_new_transactions(Db& db, const std::string& budget_id,
                                   const std::vector<std::string>& transaction_ids,
-                                  const Date& today);
+                                  const Date& today, bool whole_budget = true);
 
 // Re-plans the current budget month's overspending alone (after amounts or categories change).
 int replan_current_month(Db& db, const std::string& budget_id, const Date& today);

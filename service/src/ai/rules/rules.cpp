@@ -8,6 +8,7 @@
 #include <cctype>
 
 #include "ai/model/clean.h"
+#include "ai/rules/rule_matcher.h"
 
 namespace tarvel::ai {
 
@@ -40,12 +41,6 @@ std::size_t length_of(const std::string& folded) {
   // Characters, not bytes, so accents don't make words count longer.
   return static_cast<std::size_t>(
       std::count_if(folded.begin(), folded.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
-bool fits_field(const std::string& field, const std::string& words, const std::string& op) {
-  if (op == "contains") return field.find(words) != std::string::npos;
-  if (op == "starts") return field.compare(0, words.size(), words) == 0;
-  return field == words;
 }
 
 }  // namespace
@@ -112,31 +107,33 @@ void order_rules(std::vector<Rule>& rules) {
 
 RuleSet::RuleSet(std::vector<Rule> rules) : rules_(std::move(rules)) {
   order_rules(rules_);
+  std::vector<std::string> ops;
+  ops.reserve(rules_.size());
   for (const auto& r : rules_) {
     folded_.push_back(fold_text(r.text));
+    ops.push_back(r.op);
     if (r.op == "equals") any_equals_ = true;
   }
+  matcher_ = shared_rule_matcher(folded_, ops);
 }
 
 const Rule* RuleSet::match(const RuleTx& tx) const {
-  const std::string payee = fold_text(tx.payee), description = fold_text(tx.description);
+  FoldedTexts texts{fold_text(tx.payee), fold_text(tx.description), {}, {}};
   // "is exactly" also holds when the words are the field without the bank's noise, so a rule
   // for "TESCO STORES" matches "TESCO STORES 3217 LEEDS" and the rules learned from payees work.
-  std::string payee_key, description_key;
   if (any_equals_) {
-    payee_key = fold_text(merchant_key(tx.payee));
-    description_key = fold_text(merchant_key(tx.description));
+    texts.payee_key = fold_text(merchant_key(tx.payee));
+    texts.description_key = fold_text(merchant_key(tx.description));
   }
-  for (std::size_t i = 0; i < rules_.size(); ++i) {
+  // The rules whose words fit, in the order rules are tried; the first that also fits the
+  // transaction's amount and account, and has a category, wins.
+  for (std::size_t i : matcher_->fitting(texts)) {
     const Rule& r = rules_[i];
-    const std::string& words = folded_[i];
-    if (!r.category_id || words.empty()) continue;
+    if (!r.category_id) continue;
     if (r.amount_min && tx.amount < *r.amount_min) continue;
     if (r.amount_max && tx.amount > *r.amount_max) continue;
     if (r.account_id && *r.account_id != tx.account_id) continue;
-    bool hit = fits_field(payee, words, r.op) || fits_field(description, words, r.op);
-    if (!hit && r.op == "equals") hit = payee_key == words || description_key == words;
-    if (hit) return &r;
+    return &r;
   }
   return nullptr;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace tarvel::ai {
+
+class RuleMatcher;
 
 struct Rule {
   std::string id;
@@ -61,6 +64,8 @@ class RuleSet {
   std::vector<Rule> rules_;
   std::vector<std::string> folded_;
   bool any_equals_ = false;
+  // Finds the rules whose words a text holds without trying each rule in turn.
+  std::shared_ptr<const RuleMatcher> matcher_;
 };
 
 // The winning rule for one transaction among the budget's rules, if any.

@@ -14,6 +14,12 @@ namespace tarvel::import {
 inline constexpr std::int64_t kMaxStatementPence = 1'000'000'000'000;
 // A cell longer than this is not part of a bank statement.
 inline constexpr std::size_t kMaxCellChars = 4096;
+// The most transactions one statement may bring: years of a busy account, while a file of more
+// would take memory and the AI's time out of all proportion to a household's statement.
+inline constexpr std::size_t kMaxStatementRows = 100'000;
+inline constexpr const char* kTooManyRows =
+    "This statement has more than 100,000 transactions, more than Tarvel Budget takes from one "
+    "file. Export a shorter period from your bank (a year at a time, say) and import each.";
 
 struct StatementRow {
   std::string date;  // YYYY-MM-DD

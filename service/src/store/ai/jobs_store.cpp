@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 
 #include "base/crypto.h"
 #include "base/dates.h"
@@ -15,7 +16,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kColumns =
-    "id, budget_id, kind, status, payload, attempts, created_at, error";
+    "id, budget_id, kind, status, payload, attempts, created_at, error, progress, run_after";
 
 JobRecord read_job(const Statement& row) {
   JobRecord j;
@@ -28,6 +29,8 @@ JobRecord read_job(const Statement& row) {
   j.attempts = row.integer(5);
   j.created_at = row.text(6);
   j.error = row.text(7);
+  j.progress = row.integer(8);
+  j.run_after = row.text(9);
   return j;
 }
 
@@ -98,6 +101,51 @@ std::optional<JobRecord> find_job(Db& db, const std::string& id) {
   stmt.bind(1, id);
   if (!stmt.step()) return std::nullopt;
   return read_job(stmt);
+}
+
+std::optional<JobRecord> find_job_state(Db& db, const std::string& id) {
+  auto stmt = db.prepare(
+      "SELECT id, budget_id, kind, status, '{}', attempts, created_at, error, progress, "
+      "run_after FROM jobs WHERE id = ?");
+  stmt.bind(1, id);
+  if (!stmt.step()) return std::nullopt;
+  return read_job(stmt);
+}
+
+std::vector<JobRecord> due_jobs_by_budget(Db& db, const std::string& now) {
+  auto stmt = db.prepare(
+      "SELECT id, budget_id, kind, status, '{}', attempts, created_at, error, progress, "
+      "run_after FROM jobs WHERE status IN ('queued', 'running') AND run_after <= ? "
+      "ORDER BY created_at, rowid");
+  stmt.bind(1, now);
+  std::vector<JobRecord> out;
+  std::set<std::string> seen;
+  while (stmt.step()) {
+    JobRecord job = read_job(stmt);
+    if (seen.insert(job.budget_id).second) out.push_back(std::move(job));
+  }
+  return out;
+}
+
+void start_job(Db& db, const std::string& id) {
+  db.prepare(
+        "UPDATE jobs SET status = 'running', attempts = attempts + 1 "
+        "WHERE id = ? AND status = 'queued'")
+      .bind(1, id)
+      .run();
+}
+
+void save_job_progress(Db& db, const std::string& id, std::int64_t progress) {
+  db.prepare("UPDATE jobs SET progress = ? WHERE id = ?").bind(1, progress).bind(2, id).run();
+}
+
+void retry_job_later(Db& db, const std::string& id, const std::string& run_after,
+                     const std::string& error) {
+  db.prepare("UPDATE jobs SET status = 'queued', run_after = ?, error = ? WHERE id = ?")
+      .bind(1, run_after)
+      .bind(2, error)
+      .bind(3, id)
+      .run();
 }
 
 void finish_job(Db& db, const std::string& id, const std::string& status,

@@ -24,6 +24,10 @@ struct JobRecord {
   std::int64_t attempts = 0;
   std::string created_at;
   std::string error;
+  // How many of the job's transactions are looked at and committed.
+  std::int64_t progress = 0;
+  // A job put back after a fault is not tried before this timestamp ("" at once).
+  std::string run_after;
 };
 
 // Queues a job; none is queued while no job worker runs in this process (a service started
@@ -41,6 +45,18 @@ std::int64_t requeue_interrupted_jobs(Db& db);
 // Takes the oldest queued job: marks it running and counts the start. Call in a transaction.
 std::optional<JobRecord> claim_next_job(Db& db);
 std::optional<JobRecord> find_job(Db& db, const std::string& id);
+// The job without its payload (which may list many thousand transactions).
+std::optional<JobRecord> find_job_state(Db& db, const std::string& id);
+// For each budget with a job queued or running that may run at `now` (a timestamp), its oldest
+// such job, oldest first; without payloads.
+std::vector<JobRecord> due_jobs_by_budget(Db& db, const std::string& now);
+// A queued job starts: it is marked running and its start counted.
+void start_job(Db& db, const std::string& id);
+// How many of the job's transactions are done, kept with the batch that did them.
+void save_job_progress(Db& db, const std::string& id, std::int64_t progress);
+// The job goes back to the queue, not to be tried before `run_after`, with why.
+void retry_job_later(Db& db, const std::string& id, const std::string& run_after,
+                     const std::string& error);
 void finish_job(Db& db, const std::string& id, const std::string& status,
                 const std::string& error = "");
 

@@ -97,6 +97,11 @@ std::vector<std::string> import_ids_in_status(Db& db, const std::string& budget_
   return out;
 }
 
+void delete_import(Db& db, const std::string& import_id) {
+  // The file goes with the record (ON DELETE CASCADE).
+  db.prepare("DELETE FROM statement_imports WHERE id = ?").bind(1, import_id).run();
+}
+
 void store_import_file(Db& db, const std::string& import_id, const std::string& bytes) {
   db.prepare("INSERT INTO statement_files (import_id, bytes, uploaded_at) VALUES (?, ?, ?)")
       .bind(1, import_id)

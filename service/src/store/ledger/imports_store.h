@@ -38,6 +38,9 @@ std::vector<ImportRecord> list_imports(Db& db, const std::string& budget_id);
 std::vector<std::string> import_ids_in_status(Db& db, const std::string& budget_id,
                                               const std::string& status);
 
+// Forgets an import that never came to be (its upload failed): the record and its file.
+void delete_import(Db& db, const std::string& import_id);
+
 void store_import_file(Db& db, const std::string& import_id, const std::string& bytes);
 std::optional<std::string> load_import_file(Db& db, const std::string& import_id);
 // Deletes the files uploaded before `cutoff` (a timestamp); the records stay. Answers how many.

@@ -177,6 +177,7 @@ CsvTable read_csv_table(std::string_view bytes) {
   }
   for (std::size_t i = start; i < records.size(); ++i) {
     if (blank(records[i].cells)) continue;
+    if (table.rows.size() >= kMaxStatementRows) throw ReadError(kTooManyRows);
     table.row_numbers.push_back(records[i].number);
     auto cells = std::move(records[i].cells);
     cells.resize(std::max(cells.size(), width));

@@ -84,6 +84,7 @@ Statement read_ofx(std::string_view bytes) {
     row.description = trn["MEMO"];
     row.bank_id = trn["FITID"];
     if (row.payee.empty() && row.description.empty()) row.description = trn["TRNTYPE"];
+    if (st.rows.size() >= kMaxStatementRows) throw ReadError(kTooManyRows);
     st.rows.push_back(std::move(row));
     trn.clear();
     in_trn = false;

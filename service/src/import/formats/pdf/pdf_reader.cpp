@@ -289,6 +289,7 @@ Statement read_statement_words(const std::vector<std::vector<PageWord>>& pages) 
             "An amount on the statement is beyond what Tarvel Budget can hold (ten billion "
             "pounds).");
       }
+      if (st.rows.size() >= kMaxStatementRows) throw ReadError(kTooManyRows);
       st.rows.push_back(std::move(row));
       last_was_row = true;
     }

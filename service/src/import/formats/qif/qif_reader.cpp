@@ -177,6 +177,7 @@ Statement read_qif(std::string_view bytes) {
     row.payee = r.payee;
     row.description = r.memo;
     if (!r.number.empty() && row.description.empty()) row.description = r.number;
+    if (st.rows.size() >= kMaxStatementRows) throw ReadError(kTooManyRows);
     st.rows.push_back(std::move(row));
   }
   std::stable_sort(st.rows.begin(), st.rows.end(),
