@@ -114,7 +114,7 @@ Reply cleared(Reply reply) {
 Reply local_sign_in(RequestContext& ctx, const std::string& target) {
   if (find_session(ctx.db, ctx.request)) return Reply::redirect(target);
   Transaction tx(ctx.db);
-  std::string user = find_or_create_local_user(ctx.db);
+  std::string user = find_or_create_local_user(ctx.db, local_user_name(ctx.config));
   std::string token = create_session(ctx.db, user, "cookie",
                                      browser_label(ctx.request.get_header_value("User-Agent")));
   tx.commit();
