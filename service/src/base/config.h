@@ -12,8 +12,10 @@ struct ServiceConfig {
   int port = 8750;
   std::string db_path;
   std::string client_dir;
-  // Development sign-in without the identity provider.
+  // Local sign-in without the identity provider, for one person on their own computer.
   bool local_sign_in = false;
+  // That person's name: the real name of the user the service runs as, when it has one.
+  std::string local_user_name;
   // Origins allowed to call the service from another origin; the shell's is always allowed.
   std::vector<std::string> allowed_origins = {"tarvel://localhost"};
   // Host names the service answers to besides the loopback names with its port ("name" or

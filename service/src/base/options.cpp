@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/crypto.h"
+#include "base/system_user.h"
 
 #ifndef TARVEL_DEFAULT_CLIENT_DIR
 #define TARVEL_DEFAULT_CLIENT_DIR ""
@@ -205,6 +206,7 @@ ServiceConfig service_config(const ParsedArgs& given) {
     config.client_dir = TARVEL_DEFAULT_CLIENT_DIR;
   }
   config.local_sign_in = args.flags.count("local-sign-in") > 0;
+  if (config.local_sign_in) config.local_user_name = system_user_name();
   if (auto it = args.values.find("allow-origin"); it != args.values.end()) {
     for (const auto& origin : it->second) config.allowed_origins.push_back(origin);
   }

@@ -256,12 +256,15 @@ TEST_F(PlannedTest, ABudgetsPlannedItemsAreCappedWithAMessage) {
   EXPECT_EQ(other.status, 200) << other.raw;
 }
 
-TEST_F(PlannedTest, PausingKeepsTheItemWithNoNextDate) {
+TEST_F(PlannedTest, PausingKeepsTheItemAndTheNextDateOfItsSchedule) {
   std::string rent = add_item(item("Rent", -95000, rel(-40), "HOMELET"));
+  json next = planned_named("Rent")["next"];
+  ASSERT_TRUE(next.is_object());
   ASSERT_EQ(svc.call("PATCH", b("/planned/" + rent), owner, json{{"active", false}}).status, 200);
   json listed = planned_named("Rent");
   EXPECT_EQ(listed["active"], false);
-  EXPECT_TRUE(listed["next"].is_null());
+  // The schedule goes on while the item is paused, so its next date is still there to show.
+  EXPECT_EQ(listed["next"], next);
   // A paused item matches nothing.
   std::string id = add_tx(rel(-9), -95000, "HOMELET");
   EXPECT_TRUE(tx(id)["transaction"]["planned_id"].is_null());

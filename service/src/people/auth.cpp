@@ -5,6 +5,7 @@
 
 #include "base/crypto.h"
 #include "base/dates.h"
+#include "base/system_user.h"
 #include "http/http_error.h"
 #include "people/oidc.h"
 #include "people/sign_in/sign_in_attempts.h"
@@ -15,6 +16,7 @@ namespace tarvel {
 namespace {
 
 constexpr const char* kDevEmail = "dev@localhost";
+// What local sign-in once called everyone, and still does when the system knows no name.
 constexpr const char* kDevName = "Developer";
 
 std::optional<Session> session_for_token(Db& db, const std::string& token, const char* kind) {
@@ -73,8 +75,16 @@ std::string session_cookie(const std::string& token, bool clear) {
   return cookie;
 }
 
-std::string find_or_create_local_user(Db& db) {
-  return find_or_create_user(db, kDevEmail, kDevName);
+std::string find_or_create_local_user(Db& db, const std::string& name) {
+  const std::string shown = name.empty() ? kDevName : name;
+  std::string id = find_or_create_user(db, kDevEmail, shown);
+  auto who = store::user_by_id(db, id);
+  if (who && who->name != shown) store::set_user_name(db, id, shown);
+  return id;
+}
+
+std::string local_user_name(const ServiceConfig& config) {
+  return config.local_user_name.empty() ? system_user_name() : config.local_user_name;
 }
 
 std::optional<Session> find_session(Db& db, const httplib::Request& request) {
@@ -152,7 +162,7 @@ Reply app_sign_in(RequestContext& ctx) {
       throw HttpError(403, "Development sign-in is off on this service.");
     }
     Transaction tx(ctx.db);
-    std::string user = find_or_create_local_user(ctx.db);
+    std::string user = find_or_create_local_user(ctx.db, local_user_name(ctx.config));
     std::string token = create_session(ctx.db, user, "bearer", device);
     tx.commit();
     return Reply::of({{"token", token}});

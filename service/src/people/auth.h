@@ -16,8 +16,12 @@ std::string cookie_value(const httplib::Request& request, const std::string& nam
 // The Set-Cookie value that keeps a browser session's token, or ends it when `clear`.
 std::string session_cookie(const std::string& token, bool clear);
 
-// The development user that local sign-in signs everyone in as, made when new.
-std::string find_or_create_local_user(Db& db);
+// The person that local sign-in signs in, made when new, named `name` (the real name of the
+// user the service runs as). A name given earlier by this service is kept up to date.
+std::string find_or_create_local_user(Db& db, const std::string& name);
+
+// The local person's name for this service: as configured, else the system user's.
+std::string local_user_name(const ServiceConfig& config);
 
 // The session a request carries: a bearer token, else the browser's session cookie.
 // A request with an Authorization header is judged on that header alone.

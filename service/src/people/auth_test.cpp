@@ -8,6 +8,8 @@
 
 #include "base/crypto.h"
 #include "testing/test_service.h"
+#include "base/system_user.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {
@@ -98,6 +100,33 @@ TEST(AuthTest, BrowserSignInSetsAnHttpOnlyLaxCookieThatSignsOut) {
   ASSERT_TRUE(out);
   EXPECT_NE(out->get_header_value("Set-Cookie").find("Max-Age=0"), std::string::npos);
   EXPECT_EQ(client.Get("/api/me", {{"Cookie", pair}})->status, 401);
+}
+
+TEST(AuthTest, LocalSignInIsThePersonByTheirOwnName) {
+  ServiceConfig config = TestService::defaults();
+  config.local_user_name = "Ada Lovelace";
+  TestService svc(config);
+  {
+    // Signed in before under the name local sign-in once gave everyone.
+    auto turn = svc.db().write();
+    svc.db()
+        .prepare("INSERT INTO users (id, email, name, created_at) VALUES (?, ?, ?, ?)")
+        .bind(1, "u-local")
+        .bind(2, "dev@localhost")
+        .bind(3, "Developer")
+        .bind(4, "2025-01-01T00:00:00Z")
+        .run();
+  }
+  Answer signed_in = svc.call("POST", "/api/auth/app", "", json{{"as", "dev"}});
+  ASSERT_EQ(signed_in.status, 200) << signed_in.raw;
+  Answer me = svc.call("GET", "/api/me", signed_in.body["token"]);
+  ASSERT_EQ(me.status, 200) << me.raw;
+  EXPECT_EQ(me.body["name"], "Ada Lovelace");
+
+  // Without a name given, the name of the user the service runs as.
+  TestService plain;
+  Answer again = plain.call("POST", "/api/auth/app", "", json{{"as", "dev"}});
+  EXPECT_EQ(plain.call("GET", "/api/me", again.body["token"]).body["name"], system_user_name());
 }
 
 TEST(AuthTest, WithoutLocalSignInOrAnIssuerSignInExplainsWhy) {

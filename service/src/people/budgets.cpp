@@ -7,6 +7,7 @@
 #include "base/dates.h"
 #include "http/http_error.h"
 #include "people/starter.h"
+#include "store/ai/ai_store.h"
 #include "store/people/budgets_store.h"
 #include "store/people/people_store.h"
 
@@ -163,6 +164,9 @@ Reply put_settings(RequestContext& ctx) {
 
   Transaction tx(ctx.db);
   store::update_settings(ctx.db, ctx.current_budget().id, change);
+  if (change.unexpected_pence) {
+    store::reject_unexpected_below(ctx.db, ctx.current_budget().id, *change.unexpected_pence);
+  }
   tx.commit();
   return Reply::ok();
 }

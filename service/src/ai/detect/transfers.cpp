@@ -64,6 +64,11 @@ TextFit text_fit(const Side& out, const Side& in, const TransferAccount* out_acc
     }
   }
   if (names_account(out, in_account) || names_account(in, out_account)) return TextFit::kAgrees;
+  // Money reaching a credit card from another of their own accounts is paying it off, whatever
+  // the two banks print ("PAYMENT RECEIVED - THANK YOU" against the card company's name).
+  if (in_account && in_account->kind == "credit" && out_account && out_account->kind != "credit") {
+    return TextFit::kAgrees;
+  }
   for (const auto& w : out.words) {
     if (w.size() >= 4 && !filler_words().count(w) && in.words.count(w)) return TextFit::kAgrees;
   }

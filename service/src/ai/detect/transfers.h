@@ -17,6 +17,7 @@ struct TransferAccount {
   std::string id;
   std::string name;
   std::string bank;
+  std::string kind;  // current, savings, credit, cash or loan
 };
 
 struct TransferInput {

@@ -12,9 +12,9 @@ using fixtures::pay;
 
 TransferInput accounts_only() {
   TransferInput in;
-  in.accounts = {{"cur", "Current", "Northbank"},
-                 {"sav", "Savings", "Northbank"},
-                 {"card", "Credit card", "Cardco"}};
+  in.accounts = {{"cur", "Current", "Northbank", "current"},
+                 {"sav", "Savings", "Northbank", "savings"},
+                 {"card", "Credit card", "Cardco", "credit"}};
   return in;
 }
 
@@ -47,6 +47,22 @@ TEST(Transfers, TheFreshSideMayBeTheMoneyIn) {
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].target_id, "o1");
   EXPECT_EQ(found[0].data["other"], "i1");
+}
+
+TEST(Transfers, PayingOffTheirOwnCreditCardIsATransferWhateverTheBanksPrint) {
+  TransferInput in;
+  in.accounts = {{"cur", "Current", "Northbank", "current"},
+                 {"card", "Rewards card", "", "credit"},
+                 {"sav", "Savings", "Northbank", "savings"}};
+  in.fresh = {pay("o1", "cur", "2026-03-04", -62000, "DIRECT DEBIT AMEX"),
+              pay("o2", "cur", "2026-03-04", -4000, "TESCO STORES")};
+  in.pool = {pay("i1", "card", "2026-03-06", 62000, "PAYMENT RECEIVED THANK YOU"),
+             pay("i2", "sav", "2026-03-04", 4000, "INTEREST")};
+  auto found = find_transfers(in);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].target_id, "o1");
+  EXPECT_EQ(found[0].data["other"], "i1");
+  EXPECT_DOUBLE_EQ(*found[0].confidence, 0.9);
 }
 
 TEST(Transfers, WithoutTextTheAmountAndDatesAloneAreLessSure) {

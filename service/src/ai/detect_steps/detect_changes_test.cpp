@@ -275,6 +275,23 @@ TEST_F(DetectChanges, APriceChangeSetsTheNewAmountAndUndoPutsItBack) {
 
 TEST_F(DetectChanges, BigUnplannedSpendingIsPointedOutOnce) {
   settings({{"unexpected_pence", 10000}});
+  // Spending is unplanned only once there is a plan.
+  Answer item = svc.call("POST", b("/planned"), owner,
+                         json{{"name", "Rent"},
+                              {"amount", -95000},
+                              {"match", "HOMELET"},
+                              {"tolerance_pct", 10},
+                              {"active", true},
+                              {"category_id", nullptr},
+                              {"account_id", nullptr},
+                              {"schedule",
+                               {{"freq", "monthly"},
+                                {"start", rel(-40)},
+                                {"end", nullptr},
+                                {"day", nullptr},
+                                {"last_working", false},
+                                {"shift", "none"}}}});
+  ASSERT_EQ(item.status, 200) << item.raw;
   std::string big = spend(current, -45000, "CURRYS");
   std::string small = spend(current, -9999, "CAFE");
   detect({big, small});

@@ -3,6 +3,7 @@
 // things back, the budget's settings are respected, and the notes are written at start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -93,6 +94,38 @@ class DetectRoutes : public ::testing::Test {
     return out;
   }
   json tx(const std::string& id) { return get("/transactions/" + id); }
+  // A plan with one item in it, made today.
+  void plan_rent() {
+    json item = {{"name", "Rent"},
+                 {"amount", -95000},
+                 {"category_id", nullptr},
+                 {"account_id", nullptr},
+                 {"match", "HOMELET"},
+                 {"tolerance_pct", 10},
+                 {"active", true},
+                 {"schedule",
+                  {{"freq", "monthly"},
+                   {"start", rel(-40)},
+                   {"end", nullptr},
+                   {"day", nullptr},
+                   {"last_working", false},
+                   {"shift", "none"}}}};
+    ASSERT_EQ(svc.call("POST", b("/planned"), owner, item).status, 200);
+  }
+  std::vector<std::string> home_alerts(const std::string& kind) {
+    std::vector<std::string> out;
+    const json home = get("/home");
+    for (const auto& a : home["alerts"]) {
+      if (a["kind"] == kind) out.push_back(a["text"]);
+    }
+    return out;
+  }
+  std::vector<std::string> waiting_targets(const std::string& kind) {
+    std::vector<std::string> out;
+    for (const auto& c : waiting(kind)) out.push_back(c["target_id"]);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
 
   TestService svc{with_ai()};
   std::string owner, budget, current, month;
@@ -256,6 +289,7 @@ TEST_F(DetectRoutes, ANewRegularPaymentJoinsThePlanOnYesAndLeavesOnUndo) {
 
 TEST_F(DetectRoutes, UnplannedSpendingIsPointedOutAndCanBeTurnedDown) {
   settings({{"unexpected_pence", 20000}});
+  plan_rent();
   std::string big = add_tx(current, -45000, "CURRYS", format_date(today()));
   add_tx(current, -19999, "CAFE", format_date(today()));
   wait_for_ai();
@@ -269,6 +303,51 @@ TEST_F(DetectRoutes, UnplannedSpendingIsPointedOutAndCanBeTurnedDown) {
   ASSERT_EQ(post("/changes/" + found[0]["id"].get<std::string>() + "/reject").status, 200);
   EXPECT_TRUE(waiting("unexpected").empty());
   EXPECT_EQ(post("/changes/" + found[0]["id"].get<std::string>() + "/undo").status, 409);
+}
+
+TEST_F(DetectRoutes, OnDayOneNothingIsUnplannedAndPayingOffTheirOwnCardIsNotSpending) {
+  settings({{"unexpected_pence", 20000}});
+  ASSERT_EQ(
+      svc.call("POST", b("/accounts"), owner,
+               json{{"name", "Rewards card"}, {"kind", "credit"}, {"bank", "American Express"}})
+          .status,
+      200);
+  // Nothing is planned yet, so nothing can have been outside the plan.
+  add_tx(current, -45000, "CURRYS", rel(-1));
+  wait_for_ai();
+  EXPECT_TRUE(waiting("unexpected").empty());
+
+  plan_rent();
+  add_tx(current, -62000, "AMERICAN EXPRESS", rel(0));
+  std::string sofa = add_tx(current, -45000, "SOFA SHOP", rel(0));
+  wait_for_ai();
+  EXPECT_EQ(waiting_targets("unexpected"), std::vector<std::string>{sofa});
+}
+
+TEST_F(DetectRoutes, AnsweredPointsLeaveHomeAndARaisedThresholdAppliesToWhatWaits) {
+  settings({{"unexpected_pence", 20000}});
+  plan_rent();
+  std::string big = add_tx(current, -45000, "CURRYS", rel(0));
+  std::string mid = add_tx(current, -30000, "SOFA SHOP", rel(0));
+  std::string small = add_tx(current, -25000, "GARAGE", rel(0));
+  wait_for_ai();
+  json found = waiting("unexpected");
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(home_alerts("unexpected").size(), 3u);
+
+  // Answered "Yes": seen, so it leaves the home page as it leaves Review.
+  for (const auto& c : found) {
+    if (c["target_id"] == big) {
+      ASSERT_EQ(post("/changes/" + c["id"].get<std::string>() + "/approve").status, 200);
+    }
+  }
+  EXPECT_EQ(home_alerts("unexpected").size(), 2u);
+
+  // Only payments of £280.00 or more now: the £250.00 one waits no longer.
+  settings({{"unexpected_pence", 28000}});
+  EXPECT_EQ(waiting_targets("unexpected"), std::vector<std::string>{mid});
+  EXPECT_EQ(home_alerts("unexpected").size(), 1u);
+  (void)small;
 }
 
 TEST(DetectNotes, WrittenAtTheNextStartOnceAndShownOnTheHomePage) {

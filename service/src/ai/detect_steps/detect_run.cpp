@@ -203,7 +203,7 @@ int detect_after_new_transactions(Db& db, const std::string& budget,
         load_detect_rows_between(db, budget, day_text(first->date - days{kTransferWindowDays}),
                                  day_text(last->date + days{kTransferWindowDays})));
     for (const auto& a : store::accounts_of(db, budget))
-      in.accounts.push_back({a.id, a.name, a.bank});
+      in.accounts.push_back({a.id, a.name, a.bank, a.kind});
     in.claimed = transfer_change_transactions(db, budget);
     for (auto& change : find_transfers(in)) {
       // Money moved between the user's own accounts is not unplanned spending.
@@ -223,6 +223,14 @@ int detect_after_new_transactions(Db& db, const std::string& budget,
   unexpected.plan = plan;
   unexpected.skip = change_keys(db, budget, "unexpected");
   unexpected.skip.insert(transfers.begin(), transfers.end());
+  if (auto since = plan_started_at(db, budget)) {
+    if (auto date = parse_date(since->substr(0, 10))) unexpected.plan_since = day_of(*date);
+  }
+  for (const auto& a : store::accounts_of(db, budget)) {
+    if (a.kind != "credit") continue;
+    unexpected.own_cards.push_back(a.name);
+    if (!a.bank.empty()) unexpected.own_cards.push_back(a.bank);
+  }
   for (auto& change : find_unexpected(unexpected)) {
     recorded += record(db, budget, std::move(change), s, false, "check");
   }

@@ -12,6 +12,9 @@ namespace {
 
 using std::chrono::days;
 
+// Days after which a due date would count as late: never, within any forecast.
+constexpr int kNeverLate = 100000;
+
 struct BudgetMonth {
   std::string key;
   DaySpan span;
@@ -70,27 +73,12 @@ Forecast forecast(const ForecastInput& input) {
     planned_by_id[p.item.id] = &p;
     items.push_back(p.item);
   }
-  std::unordered_map<std::string, bool> income;
-  for (const auto& c : input.categories) income[c.id] = c.income;
   const DaySpan span{budget_months.front().span.from, out.to};
   std::vector<ForecastEntry> late;
   const std::size_t late_index = std::min<std::size_t>(1, count - 1);
   for (const auto& due : due_list(items, input.payments, span, today, 0)) {
     Day date = day_of(due.date);
     const ForecastPlanned& p = *planned_by_id.at(due.item_id);
-    // What the plan expects of the category in its budget month, for the budget's rest.
-    if (p.item.category_id) {
-      auto month = std::find_if(budget_months.begin(), budget_months.end(), [&](const auto& m) {
-        return date >= m.span.from && date <= m.span.to;
-      });
-      auto kind = income.find(*p.item.category_id);
-      if (month != budget_months.end() && kind != income.end()) {
-        std::int64_t amount = kind->second ? due.amount : -due.amount;
-        CategoryPlan& plan = month->plan.categories[*p.item.category_id];
-        plan.expected += amount;
-        if (!due.paid_by) plan.planned_left += amount;
-      }
-    }
     if (due.paid_by) continue;
     ForecastEntry entry{due.name, due.amount, date < today ? "late" : "planned", due.item_id};
     std::size_t index =
@@ -108,7 +96,13 @@ Forecast forecast(const ForecastInput& input) {
   late_day.insert(late_day.begin(), late.begin(), late.end());
 
   // The rest of each expense category's budget, spread evenly over each month's days to come.
+  // What the plan expects of each category is counted as the month pages count it; a due date
+  // not yet paid is still expected (tomorrow when it is late), so none is ever late here.
   static const std::vector<CategoryMoves> kNoMoves;
+  for (auto& month : budget_months) {
+    month.plan =
+        month_plan_of(plan_by_category(items, input.payments, month.span, today, kNeverLate));
+  }
   for (std::size_t m = 0; m < budget_months.size(); ++m) {
     const BudgetMonth& month = budget_months[m];
     MonthFigures figures = month_figures(month.key, input.categories, input.amounts,

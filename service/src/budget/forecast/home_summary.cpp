@@ -71,7 +71,11 @@ HomeSummary home_summary(const HomeInput& in) {
     const MonthLine& line = in.figures.lines[i];
     const HomeCategory& c = in.categories[i];
     if (c.income) continue;
-    if (line.left < 0) {
+    // An archived category shows only in a month it moved in, as on the budget page.
+    if (c.archived && line.spent == 0) continue;
+    // A category with no amount set and nothing planned has no budget to be over.
+    const bool has_budget = !line.from_plan || line.budgeted > 0;
+    if (line.left < 0 && has_budget) {
       out.alerts.push_back({"over",
                             c.name + " is " + money_words(-line.left) + " over its budget of " +
                                 money_words(line.budgeted) + " this month.",

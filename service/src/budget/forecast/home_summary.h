@@ -22,6 +22,7 @@ struct HomeCategory {
   std::string id;
   std::string name;
   bool income = false;
+  bool archived = false;
 };
 
 // Unplanned spending pointed out in the change log.

@@ -19,14 +19,16 @@ using std::chrono::days;
 
 std::string day_text(Day day) { return format_date(date_of(day)); }
 
-// Unplanned spending the AI pointed out this month and nobody took back.
+// Unplanned spending pointed out this month and still waiting for an answer: once answered
+// in Review, either way, it has been seen and leaves the home page.
 std::vector<HomeFlag> unexpected_flags(Db& db, const std::string& budget_id,
                                        const std::string& from) {
   ChangeFilters filters;
   filters.kind = "unexpected";
+  filters.status = "proposed";
   std::vector<HomeFlag> flags;
   for (const auto& c : list_changes(db, budget_id, filters)) {
-    if (c.status == "undone" || c.status == "rejected" || c.at.substr(0, 10) < from) continue;
+    if (c.at.substr(0, 10) < from) continue;
     flags.push_back({c.data.value("summary", std::string())});
   }
   return flags;
@@ -64,7 +66,7 @@ Reply get_home(RequestContext& ctx) {
   home.figures = month_figures(month, in.categories, in.amounts, in.moves,
                                plan_for_month(ctx.db, budget, range, format_date(date_of(now))));
   for (const auto& c : load_categories(ctx.db, budget)) {
-    home.categories.push_back({c.id, c.name, c.kind == "income"});
+    home.categories.push_back({c.id, c.name, c.kind == "income", c.archived});
   }
   std::vector<PlanItem> items;
   for (const auto& p : in.planned) items.push_back(p.item);

@@ -15,6 +15,13 @@ const CategoryPlan& plan_of(const MonthPlan& plan, const std::string& id) {
   return it == plan.categories.end() ? none : it->second;
 }
 
+// What the plan expects of the category in its own direction: money out for spending, money
+// in for income.
+std::int64_t expected_of(const MonthPlan& plan, const MonthCategory& c) {
+  const CategoryPlan& p = plan_of(plan, c.id);
+  return c.income ? p.expected_in : p.expected_out;
+}
+
 // Close to its budget: more than 90% of it used or planned, but not all of it.
 std::string status_of(const MonthLine& line, bool income) {
   if (income) return "ok";
@@ -47,7 +54,7 @@ std::vector<MonthLine> month_amounts(const std::string& month,
       line.budgeted = it->second->amount;
       line.by_ai = it->second->by_ai;
     } else {
-      line.budgeted = plan_of(plan, c.id).expected;
+      line.budgeted = expected_of(plan, c);
       line.from_plan = true;
     }
     lines.push_back(std::move(line));
@@ -79,7 +86,8 @@ MonthFigures month_figures(const std::string& month, const std::vector<MonthCate
     std::int64_t net = it == by_category.end() ? 0 : it->second->net;
     // Spending is money out, less any refunds; income is money in.
     line.spent = c.income ? net : -net;
-    line.planned_left = plan_of(plan, c.id).planned_left;
+    const CategoryPlan& planned = plan_of(plan, c.id);
+    line.planned_left = c.income ? planned.left_in : planned.left_out;
     line.left = line.budgeted - line.spent - line.planned_left;
     line.status = status_of(line, c.income);
     if (c.archived && line.spent == 0) continue;
@@ -87,13 +95,29 @@ MonthFigures month_figures(const std::string& month, const std::vector<MonthCate
       t.income_budgeted += line.budgeted;
       t.income_received += line.spent;
       t.income_planned_left += line.planned_left;
+      t.planned_left += planned.left_out;
     } else {
       t.budgeted += line.budgeted;
       t.spent += line.spent;
       t.planned_left += line.planned_left;
+      t.income_planned_left += planned.left_in;
     }
   }
   return out;
+}
+
+MonthPlan month_plan_of(const std::map<std::string, PlannedAmounts>& by_category) {
+  MonthPlan plan;
+  for (const auto& [category, a] : by_category) {
+    // Items without a category count in the totals only, money in and out apart.
+    if (category.empty()) {
+      plan.uncategorised_left_out = a.left_out;
+      plan.uncategorised_left_in = a.left_in;
+      continue;
+    }
+    plan.categories[category] = {a.expected_out, a.left_out, a.expected_in, a.left_in};
+  }
+  return plan;
 }
 
 std::vector<std::string> suggestion_history(const std::string& month,
@@ -120,14 +144,21 @@ std::vector<AmountSuggestion> suggest_amounts(
       s.seen = true;
     }
   }
-  const auto months = static_cast<std::int64_t>(std::max<std::size_t>(history.size(), 1));
+  // Months before the budget's first transaction are no history of it: a budget one month old
+  // has one month to average.
+  std::size_t first = 0;
+  auto moved = [](const std::vector<CategoryMoves>& month) {
+    return std::any_of(month.begin(), month.end(), [](const auto& m) { return m.count > 0; });
+  };
+  while (first < history.size() && !moved(history[first])) ++first;
+  const auto months = static_cast<std::int64_t>(std::max<std::size_t>(history.size() - first, 1));
   std::vector<AmountSuggestion> out;
   for (std::size_t i = 0; i < categories.size(); ++i) {
     const MonthCategory& c = categories[i];
     if (c.archived) continue;
     auto it = sums.find(c.id);
     bool seen = it != sums.end() && it->second.seen;
-    std::int64_t planned = plan_of(plan, c.id).expected;
+    std::int64_t planned = expected_of(plan, c);
     if (!seen && planned == 0) continue;
     // Refunds larger than the spending leave nothing to budget for, not a negative amount.
     std::int64_t total =

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "budget/plan/due.h"
+
 namespace tarvel {
 
 struct MonthCategory {
@@ -31,10 +33,15 @@ struct CategoryMoves {
   std::int64_t count = 0;      // how many transactions
 };
 
-// What the plan expects of one category in one month, both as positive pence.
+// What the plan expects of one category in one month, as sizes (0 or more) by direction: a
+// planned amount's sign is its direction, whatever the category. Money in planned against a
+// spending category is income still to come, not a bill; money out planned against an income
+// category is a bill.
 struct CategoryPlan {
-  std::int64_t expected = 0;      // all of the month's planned occurrences
-  std::int64_t planned_left = 0;  // those still to come and not yet paid
+  std::int64_t expected_out = 0;  // all of the month's planned occurrences
+  std::int64_t left_out = 0;      // those still to come and not yet paid
+  std::int64_t expected_in = 0;
+  std::int64_t left_in = 0;
 };
 
 // What the plan expects in one month. Planned items without a category count only in the totals.
@@ -43,6 +50,9 @@ struct MonthPlan {
   std::int64_t uncategorised_left_out = 0;
   std::int64_t uncategorised_left_in = 0;
 };
+
+// The month engine's view of the plan's figures per category (plan_by_category's answer).
+MonthPlan month_plan_of(const std::map<std::string, PlannedAmounts>& by_category);
 
 struct MonthLine {
   std::string category_id;
@@ -99,8 +109,10 @@ std::vector<std::string> suggestion_history(const std::string& month,
                                             const std::string& current_month);
 
 // For each category that is not archived and has history or a plan: the average of what moved
-// in it over `history` (one entry per month), never less than the plan expects this month,
-// rounded up to whole pounds. `current` is the month's amount now, from month_amounts.
+// in it over `history` (one entry per month, oldest first; the leading months in which nothing
+// at all moved are before the budget's history and not counted), never less than the plan
+// expects this month, rounded up to whole pounds. `current` is the month's amount now, from
+// month_amounts.
 std::vector<AmountSuggestion> suggest_amounts(
     const std::vector<MonthCategory>& categories, const std::vector<MonthLine>& current,
     const std::vector<std::vector<CategoryMoves>>& history, const MonthPlan& plan);

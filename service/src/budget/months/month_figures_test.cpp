@@ -69,7 +69,7 @@ TEST(MonthFigures, LinesAndTotalsFromSpendingIncomeRefundsAndThePlan) {
       // Money out and in without a category: only the money out is "not in a category".
       {"", -2500, 4000, 3},
   };
-  MonthPlan plan = plan_of({{"rent", {90000, 90000}}, {"pay", {250000, 0}}});
+  MonthPlan plan = plan_of({{"rent", {90000, 90000}}, {"pay", {0, 0, 250000, 0}}});
   plan.uncategorised_left_out = 1200;
   MonthFigures f = month_figures("2025-02", {kFood, kRent, kPay, kOld}, amounts, moves, plan);
 
@@ -174,7 +174,9 @@ TEST(Suggestions, AverageOfThreeMonthsFlooredAtThePlanAndRoundedUpToPounds) {
       month.push_back({"other", -777700, 777700, 9});
       history.push_back(month);
     }
-    MonthPlan plan = plan_of({{c.category.id, {c.planned, 0}}});
+    CategoryPlan expects;
+    (c.category.income ? expects.expected_in : expects.expected_out) = c.planned;
+    MonthPlan plan = plan_of({{c.category.id, expects}});
     auto current =
         month_amounts("2025-04", {c.category}, {{c.category.id, "2025-01", 1234, false}}, plan);
     auto out = suggest_amounts({c.category}, current, history, plan);
@@ -188,6 +190,28 @@ TEST(Suggestions, AverageOfThreeMonthsFlooredAtThePlanAndRoundedUpToPounds) {
     EXPECT_EQ(out[0].average, c.average);
     EXPECT_EQ(out[0].planned, c.planned);
     EXPECT_EQ(out[0].suggested, c.suggested);
+  }
+}
+
+TEST(Suggestions, AYoungBudgetAveragesOnlyTheMonthsItHasHistoryFor) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<CategoryMoves>> history;
+    std::int64_t average;
+  };
+  const std::vector<CategoryMoves> rent = {{"rent", -95000, 95000, 1}};
+  const std::vector<CategoryMoves> food_only = {{"food", -1000, 1000, 1}};
+  const Case cases[] = {
+      {"one month old", {{}, {}, rent}, 95000},
+      {"two months old, rent in the second", {{}, food_only, rent}, 47500},
+      {"a quiet month inside the history counts", {rent, {}, rent}, 63333},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto current = month_amounts("2025-04", {kRent}, {}, {});
+    auto out = suggest_amounts({kRent}, current, c.history, {});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].average, c.average);
   }
 }
 

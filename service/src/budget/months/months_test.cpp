@@ -229,6 +229,20 @@ TEST_F(MonthsTest, SuggestionsAverageTheThreeMonthsBeforeAPastMonth) {
                                                   {"suggested", 100000}}})));
 }
 
+TEST_F(MonthsTest, SuggestionsOfAYoungBudgetAverageOnlyTheMonthsItHas) {
+  // The budget's whole history is last month's rent.
+  const std::string now = svc.call("GET", b(""), member).body["month"];
+  const std::string last = month(now)["previous"];
+  add_tx(month(last)["from"], -95000, rent);
+
+  Answer a = svc.call("GET", b("/month/" + now + "/suggest"), member);
+  ASSERT_EQ(a.status, 200) << a.raw;
+  ASSERT_EQ(a.body["suggestions"].size(), 1u) << a.raw;
+  EXPECT_EQ(a.body["suggestions"][0]["category_id"], rent);
+  EXPECT_EQ(a.body["suggestions"][0]["average"], 95000);
+  EXPECT_EQ(a.body["suggestions"][0]["suggested"], 95000);
+}
+
 TEST_F(MonthsTest, CategoriesAndGroupsAreEditedByManagersOnly) {
   std::string group = svc.call("POST", b("/groups"), owner, json{{"name", "  Bills  "}}).body["id"];
   json full = {{"name", " Energy "}, {"group_id", group}, {"kind", "expense"},

@@ -1,6 +1,7 @@
 #include "budget/plan/due.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "budget/plan/matching.h"
 
@@ -78,7 +79,6 @@ std::vector<DueEntry> due_list(const std::vector<PlanItem>& items,
 
 std::optional<Day> next_unpaid(const PlanItem& item, const std::vector<PlanPayment>& payments,
                                Day today) {
-  if (!item.active) return std::nullopt;
   Day from = today;
   // A few payments made early may cover the next dates; look a little further each time.
   for (int round = 0; round < 8; ++round) {
@@ -97,16 +97,26 @@ std::optional<Day> next_unpaid(const PlanItem& item, const std::vector<PlanPayme
 std::map<std::string, PlannedAmounts> plan_by_category(const std::vector<PlanItem>& items,
                                                        const std::vector<PlanPayment>& payments,
                                                        DaySpan span, Day today, int late_days) {
+  std::map<std::string, Day> paid_on;
+  for (const auto& p : payments) paid_on[p.transaction_id] = day_of(p.date);
+  auto in_span = [&](Day d) { return d >= span.from && d <= span.to; };
   std::map<std::string, PlannedAmounts> out;
   for (const auto& item : items) {
-    if (!item.active) continue;
-    auto dues = due_dates(item.schedule, span.from, span.to);
+    if (!item.active || item.amount == 0) continue;
+    auto dues =
+        due_dates(item.schedule, span.from - days{kPlanReachDays}, span.to + days{kPlanReachDays});
     if (dues.empty()) continue;
     auto paid = paid_by(item, dues, payments);
-    auto& plan = out[item.category_id.value_or("")];
+    const bool in = item.amount > 0;
+    const std::int64_t size = std::llabs(item.amount);
     for (std::size_t i = 0; i < dues.size(); ++i) {
-      plan.expected += item.amount;
-      if (!paid[i] && !is_late(dues[i], today, late_days)) plan.left += item.amount;
+      Day counted = paid[i] ? paid_on.at(*paid[i]) : dues[i];
+      if (!in_span(counted)) continue;
+      auto& plan = out[item.category_id.value_or("")];
+      (in ? plan.expected_in : plan.expected_out) += size;
+      if (!paid[i] && !is_late(dues[i], today, late_days)) {
+        (in ? plan.left_in : plan.left_out) += size;
+      }
     }
   }
   return out;

@@ -57,17 +57,28 @@ std::vector<DueEntry> due_list(const std::vector<PlanItem>& items,
                                const std::vector<PlanPayment>& payments, DaySpan span, Day today,
                                int late_days);
 
-// The first due date on or after `today` that no payment has paid, for the item's `next`.
+// The first due date on or after `today` that no payment has paid, for the item's `next`; a
+// paused item's schedule goes on, so it has one too.
 std::optional<Day> next_unpaid(const PlanItem& item, const std::vector<PlanPayment>& payments,
                                Day today);
 
-// The plan's figures for one category (the empty key: items without one), signed pence.
+// The plan's figures for one category (the empty key: items without one), as sizes (pence, 0
+// or more) by direction: an amount's sign says which way it moves, whatever its category.
 struct PlannedAmounts {
-  std::int64_t expected = 0;  // every due date of the span
-  std::int64_t left = 0;      // due dates not yet paid and still to come or not yet late
+  // Every due date of the span; one already paid counts in the span its payment landed in, so
+  // a payday the bank moved into the month before counts there, as the money does.
+  std::int64_t expected_out = 0;
+  std::int64_t expected_in = 0;
+  // Due dates in the span not yet paid and still to come or not yet late.
+  std::int64_t left_out = 0;
+  std::int64_t left_in = 0;
 };
 std::map<std::string, PlannedAmounts> plan_by_category(const std::vector<PlanItem>& items,
                                                        const std::vector<PlanPayment>& payments,
                                                        DaySpan span, Day today, int late_days);
+
+// How far before and after a span payments may pay its due dates, and due dates its payments:
+// callers pass the payments of the span widened by this.
+inline constexpr int kPlanReachDays = 31;
 
 }  // namespace tarvel

@@ -72,8 +72,9 @@ TEST(DueTest, NextSkipsDatesAlreadyPaid) {
   rent.schedule.end = Date{2025, 3, 1};
   EXPECT_FALSE(next_unpaid(rent, early, d("2025-02-27")));
   rent.schedule.end.reset();
+  // A paused item's schedule goes on: its next date is still the schedule's.
   rent.active = false;
-  EXPECT_FALSE(next_unpaid(rent, {}, d("2025-02-27")));
+  EXPECT_EQ(format_date(date_of(*next_unpaid(rent, {}, d("2025-02-27")))), "2025-03-01");
 }
 
 TEST(DueTest, PerCategoryExpectedAndStillToCome) {
@@ -89,17 +90,17 @@ TEST(DueTest, PerCategoryExpectedAndStillToCome) {
                                        paid("t2", "food", "2025-03-03", "2025-03-03", -5000)};
   auto plan =
       plan_by_category(items, payments, budget_month_span("2025-03", 1), d("2025-03-12"), 3);
-  EXPECT_EQ(plan["home"].expected, -97000);
-  EXPECT_EQ(plan["home"].left, -2000);   // rent paid, insurance to come
-  EXPECT_EQ(plan["bills"].left, -1500);  // 10th, two days ago: not late yet
-  EXPECT_EQ(plan["pay"].left, 250000);
-  EXPECT_EQ(plan[""].expected, -500);
-  EXPECT_EQ(plan["food"].expected, -25000);
+  EXPECT_EQ(plan["home"].expected_out, 97000);
+  EXPECT_EQ(plan["home"].left_out, 2000);   // rent paid, insurance to come
+  EXPECT_EQ(plan["bills"].left_out, 1500);  // 10th, two days ago: not late yet
+  EXPECT_EQ(plan["pay"].left_in, 250000);
+  EXPECT_EQ(plan[""].expected_out, 500);
+  EXPECT_EQ(plan["food"].expected_out, 25000);
   // 3rd paid; 10th late since the 13th? not yet (12th); 17, 24, 31 to come.
-  EXPECT_EQ(plan["food"].left, -20000);
+  EXPECT_EQ(plan["food"].left_out, 20000);
   plan = plan_by_category(items, payments, budget_month_span("2025-03", 1), d("2025-03-14"), 3);
-  EXPECT_EQ(plan["bills"].left, 0);  // late now: no longer counted as coming
-  EXPECT_EQ(plan["food"].left, -15000);
+  EXPECT_EQ(plan["bills"].left_out, 0);  // late now: no longer counted as coming
+  EXPECT_EQ(plan["food"].left_out, 15000);
 }
 
 }  // namespace

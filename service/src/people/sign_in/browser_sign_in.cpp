@@ -127,7 +127,7 @@ void end_brought_session(RequestContext& ctx) {
 Reply local_sign_in(RequestContext& ctx, const std::string& target) {
   Transaction tx(ctx.db);
   end_brought_session(ctx);
-  std::string user = find_or_create_local_user(ctx.db);
+  std::string user = find_or_create_local_user(ctx.db, local_user_name(ctx.config));
   std::string token = create_session(ctx.db, user, "cookie",
                                      browser_label(ctx.request.get_header_value("User-Agent")));
   tx.commit();

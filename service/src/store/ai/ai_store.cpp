@@ -193,4 +193,14 @@ void reject_waiting_about(Db& db, const std::string& budget_id, const std::strin
       .run();
 }
 
+void reject_unexpected_below(Db& db, const std::string& budget_id, std::int64_t threshold) {
+  db.prepare(
+        "UPDATE ai_changes SET status = 'rejected' WHERE budget_id = ?1 AND kind = 'unexpected' "
+        "AND status = 'proposed' AND target = 'transaction' AND target_id IN (SELECT id FROM "
+        "transactions WHERE budget_id = ?1 AND -amount < ?2)")
+      .bind(1, budget_id)
+      .bind(2, threshold)
+      .run();
+}
+
 }  // namespace tarvel::store

@@ -89,5 +89,8 @@ bool later_change_stands(Db& db, const std::string& budget_id, const std::string
 // those of one kind.
 void reject_waiting_about(Db& db, const std::string& budget_id, const std::string& transaction_id,
                           const std::string& kind = "");
+// Turns down the unplanned-spending points still waiting whose payment is below `threshold`
+// pence: a threshold raised applies to what already waits.
+void reject_unexpected_below(Db& db, const std::string& budget_id, std::int64_t threshold);
 
 }  // namespace tarvel::store

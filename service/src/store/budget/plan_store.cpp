@@ -206,6 +206,13 @@ void link_payments(Db& db, const std::vector<PaymentLink>& links) {
   }
 }
 
+std::optional<std::string> plan_started_at(Db& db, const std::string& budget_id) {
+  auto stmt = db.prepare("SELECT MIN(created_at) FROM planned_items WHERE budget_id = ?");
+  stmt.bind(1, budget_id);
+  if (!stmt.step() || stmt.is_null(0)) return std::nullopt;
+  return stmt.text(0);
+}
+
 PlanSettings plan_settings(Db& db, const std::string& budget_id) {
   auto stmt = db.prepare("SELECT late_days, month_start FROM budgets WHERE id = ?");
   stmt.bind(1, budget_id);

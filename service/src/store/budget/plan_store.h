@@ -87,6 +87,10 @@ struct PaymentLink {
 };
 void link_payments(Db& db, const std::vector<PaymentLink>& links);
 
+// When the budget's first planned item still in the plan was made (an ISO 8601 time); none
+// while nothing is planned.
+std::optional<std::string> plan_started_at(Db& db, const std::string& budget_id);
+
 // The budget settings the plan reads.
 struct PlanSettings {
   int late_days = 3;

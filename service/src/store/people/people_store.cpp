@@ -69,6 +69,10 @@ std::optional<std::string> user_id_by_email(Db& db, const std::string& email) {
   return find.text(0);
 }
 
+void set_user_name(Db& db, const std::string& user_id, const std::string& name) {
+  db.prepare("UPDATE users SET name = ? WHERE id = ?").bind(1, name).bind(2, user_id).run();
+}
+
 void insert_user(Db& db, const std::string& id, const std::string& email, const std::string& name,
                  const std::string& created_at) {
   db.prepare("INSERT INTO users (id, email, name, created_at) VALUES (?, ?, ?, ?)")

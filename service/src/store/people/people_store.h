@@ -62,5 +62,6 @@ struct UserRow {
   std::string email;
 };
 std::optional<UserRow> user_by_id(Db& db, const std::string& user_id);
+void set_user_name(Db& db, const std::string& user_id, const std::string& name);
 
 }  // namespace tarvel::store

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ struct UnexpectedInput {
   std::int64_t threshold = 0;  // pence; the budget's unexpected_pence
   std::vector<Payment> fresh;  // the transactions just stored
   std::vector<KnownItem> plan;
+  // The day the budget's first planned item was made; none while nothing is planned. A payment
+  // made before there was a plan cannot have been outside it.
+  std::optional<Day> plan_since;
+  // Names (account names and banks) of the person's own credit cards: paying one off is money
+  // moved between their own accounts, not spending.
+  std::vector<std::string> own_cards;
   // Transactions to leave alone: already pointed out, or just found to be a transfer.
   std::set<std::string> skip;
 };

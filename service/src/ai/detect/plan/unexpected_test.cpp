@@ -18,6 +18,7 @@ UnexpectedInput with(std::vector<Payment> fresh) {
   in.fresh = std::move(fresh);
   in.plan = {
       fixtures::item("rent", "Rent", -95000, fixtures::monthly_from("2026-01-01"), "HOMELET")};
+  in.plan_since = day("2026-01-01");
   return in;
 }
 
@@ -49,6 +50,28 @@ TEST(Unexpected, LeavesAloneWhatThePlanExpectedAndWhatIsNotSpending) {
                   pay("moved", "cur", "2026-04-18", -20000, "TFR TO SAVINGS")});
   in.skip = {"moved"};
   EXPECT_TRUE(find_unexpected(in).empty());
+}
+
+TEST(Unexpected, NothingIsUnplannedBeforeThereIsAPlan) {
+  auto in = with({pay("before", "cur", "2026-04-09", -45000, "CURRYS PC WORLD"),
+                  pay("after", "cur", "2026-04-10", -45000, "SOFA SHOP")});
+  in.plan_since = day("2026-04-10");
+  auto found = find_unexpected(in);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].target_id, "after");
+  in.plan.clear();
+  in.plan_since.reset();
+  EXPECT_TRUE(find_unexpected(in).empty());
+}
+
+TEST(Unexpected, PayingOffTheirOwnCreditCardIsNotSpending) {
+  auto in = with({pay("card", "cur", "2026-04-18", -62000, "BARCLAYCARD", "DIRECT DEBIT"),
+                  pay("amex", "cur", "2026-04-18", -30000, "AMERICAN EXPRESS"),
+                  pay("shop", "cur", "2026-04-18", -30000, "JOHN LEWIS")});
+  in.own_cards = {"Barclaycard", "Amex", "American Express"};
+  auto found = find_unexpected(in);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].target_id, "shop");
 }
 
 }  // namespace
