@@ -293,6 +293,18 @@ CREATE UNIQUE INDEX ai_changes_note_once
   ON ai_changes(budget_id, json_extract(data, '$.period'), json_extract(data, '$.key'))
   WHERE kind = 'summary';
 )sql",
+      // 10: an account whose balance nobody typed in takes it from its first statement; an
+      // import remembers the transactions it found already there, so that undoing the import
+      // that added them leaves them to the one that relies on them.
+      R"sql(
+ALTER TABLE accounts ADD COLUMN opening_known INTEGER NOT NULL DEFAULT 1;
+CREATE TABLE import_reliance (
+  import_id TEXT NOT NULL REFERENCES statement_imports(id) ON DELETE CASCADE,
+  transaction_id TEXT NOT NULL REFERENCES transactions(id) ON DELETE CASCADE,
+  PRIMARY KEY (import_id, transaction_id)
+);
+CREATE INDEX import_reliance_transaction ON import_reliance(transaction_id);
+)sql",
   };
   return all;
 }
