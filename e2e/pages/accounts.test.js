@@ -42,7 +42,7 @@ test("a new budget's owner gets the editor over the empty list, adds an account 
   await expect(page.locator(".main .empty")).toContainText("No accounts yet.");
   expect(new URL(page.url()).hash).toBe("#/accounts");
   await expect(editor.getByLabel("Name")).toBeFocused();
-  await expect(editor.getByLabel("Balance (£)")).toHaveValue("0.00");
+  await expect(editor.getByLabel("Balance (£)")).toHaveValue("");
   await expect(editor.locator(".dlg-actions button")).toHaveText(["Cancel", "Add"]);
 
   await editor.getByLabel("Name").fill(`Joint ${HOSTILE}`);
@@ -60,7 +60,7 @@ test("a new budget's owner gets the editor over the empty list, adds an account 
         name: `Joint ${HOSTILE}`,
         kind: "savings",
         bank: "Nationwide",
-        opening_pence: 0,
+        opening_pence: null,
         opening_date: "2025-02-01",
       },
     },

@@ -198,7 +198,7 @@ test("rows that disagree with the balances wait for a look: added anyway, or thr
 
   await expect(panel(page).locator(".main-head")).toHaveText(/bad-balance\.csv\s*Needs a look/);
   await expect(panel(page).locator(".banner")).toHaveText(
-    "From row 3 (2025-03-03, C) on, the statement's running balance is £5.00 more than its rows add up to. Look at the rows before adding them.",
+    "From row 3 (3 Mar, C) on, the statement's running balance is £5.00 more than its rows add up to. Look at the rows before adding them.",
   );
   await expect(panel(page).getByText("Statement says:")).toHaveText(
     "Statement says: opening £100.00, closing £75.00.",

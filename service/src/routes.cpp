@@ -80,6 +80,7 @@ const std::vector<Route>& routes() {
       {"POST", "/api/b/{budget}/imports/{id}/accept", A::kMember, accept_import},
       {"POST", "/api/b/{budget}/imports/{id}/discard", A::kMember, discard_import},
       {"POST", "/api/b/{budget}/imports/{id}/undo", A::kMember, undo_import},
+      {"POST", "/api/b/{budget}/imports/{id}/columns", A::kMember, reopen_import_columns},
       // Review and the AI log: every member may decide what the AI proposes and undo what it
       // did, as they may change transactions; the AI's work is reported to them all.
       {"GET", "/api/b/{budget}/review", A::kMember, ai::review},

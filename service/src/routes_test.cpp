@@ -651,7 +651,8 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
                     "GET /api/b/{budget}/imports/{id}", "POST /api/b/{budget}/imports/{id}/mapping",
                     "POST /api/b/{budget}/imports/{id}/accept",
                     "POST /api/b/{budget}/imports/{id}/discard",
-                    "POST /api/b/{budget}/imports/{id}/undo"});  // import_routes_test
+                    "POST /api/b/{budget}/imports/{id}/undo",
+                    "POST /api/b/{budget}/imports/{id}/columns"});  // import_routes_test
   elsewhere.insert({"GET /api/b/{budget}/review", "POST /api/b/{budget}/review/approve-all",
                     "GET /api/b/{budget}/changes", "POST /api/b/{budget}/changes/{id}/approve",
                     "POST /api/b/{budget}/changes/{id}/reject",

@@ -129,7 +129,11 @@ export function accountEditor(account) {
     type: "date",
     value: account?.opening_date || budget.today,
   });
-  const balance = moneyInput(account ? account.opening_pence : 0);
+  // A balance nobody has typed in yet is an empty box, not £0.00: left empty, the account's
+  // first statement sets it.
+  const balance = moneyInput(
+    account && account.opening_known !== false ? account.opening_pence : null,
+  );
   const error = errorLine();
 
   const saveButton = el(
@@ -166,7 +170,7 @@ export function accountEditor(account) {
   async function save() {
     let opening;
     try {
-      opening = readMoney(balance, "Balance") ?? 0;
+      opening = readMoney(balance, "Balance") ?? null;
     } catch (e) {
       error.textContent = e.message;
       return;

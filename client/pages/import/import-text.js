@@ -61,3 +61,9 @@ export function transactionsFact(stats) {
     : "";
   return `${n("rows")} in the file: ${n("added")} added, ${n("duplicates")} already in your budget${extra}`;
 }
+
+// True only when the statement check found balances and the rows agreed with them: a statement
+// with nothing to check is no success.
+export function checkPassed(check) {
+  return check?.ok === true && check.checked !== false;
+}

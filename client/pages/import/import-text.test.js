@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   addedToast,
+  checkPassed,
   importKindLabel,
   importStatusChip,
   importStatusLabel,
@@ -39,5 +40,12 @@ describe("import texts", () => {
     expect(uploadPath("a&b#c", "Tom & Jerry #1.csv")).toBe(
       "/imports?account=a%26b%23c&name=Tom%20%26%20Jerry%20%231.csv",
     );
+  });
+
+  it("calls a check a success only when there were balances to check", () => {
+    expect(checkPassed({ ok: true, checked: true })).toBe(true);
+    expect(checkPassed({ ok: true, checked: false })).toBe(false);
+    expect(checkPassed({ ok: false, checked: true })).toBe(false);
+    expect(checkPassed(undefined)).toBe(false);
   });
 });

@@ -24,6 +24,7 @@ import {
 import { currentRoute, pollActivity, reload } from "../../src/frame.js";
 import {
   addedToast,
+  checkPassed,
   importKindLabel,
   importStatusChip,
   importStatusLabel,
@@ -38,6 +39,8 @@ const ACCEPT = ".csv,.txt,.ofx,.qfx,.qif,.pdf,text/csv,application/pdf";
 
 // The one re-reading of an import that is still being read.
 let importPollTimer = null;
+// The account the last statement went to: the choice stays on it for the next one.
+let lastAccountId = "";
 
 function stopPolling() {
   clearTimeout(importPollTimer);
@@ -68,7 +71,11 @@ export async function importPage(container, query) {
   const budgetId = budget.id;
   const { imports } = await budgetApi("GET", "/imports");
 
-  const preset = param(query, "account") || accounts.find((a) => !a.archived)?.id || "";
+  const preset =
+    param(query, "account") ||
+    accounts.find((a) => a.id === lastAccountId)?.id ||
+    accounts.find((a) => !a.archived)?.id ||
+    "";
   const account = accountSelect(preset);
   const file = el("input", { type: "file", class: "input", accept: ACCEPT });
   const button = el("button", { type: "button", class: "btn" }, icon("upload", 18), "Import");
@@ -79,7 +86,9 @@ export async function importPage(container, query) {
     button.disabled = true;
     clear(button, icon("upload", 18), "Reading…");
     try {
-      const reply = await upload(budgetPath() + uploadPath(account.value, chosen.name), chosen);
+      const accountId = account.value;
+      const reply = await upload(budgetPath() + uploadPath(accountId, chosen.name), chosen);
+      lastAccountId = accountId;
       if (!stillHere(budgetId)) return;
       if (reply.status === "done") toast(addedToast(reply.stats));
       pollActivity();
@@ -201,6 +210,22 @@ export async function importDetail(holder, importId) {
     await budgetApi("POST", `${path}/discard`);
     leave();
   };
+  // A CSV file read with columns remembered from before, or not added, can have them chosen
+  // again.
+  const columnsButton =
+    item.columns_can_reopen &&
+    el(
+      "button",
+      {
+        type: "button",
+        class: "btn ghost",
+        onclick: async () => {
+          await budgetApi("POST", `${path}/columns`);
+          if (stillHere(budgetId)) reload();
+        },
+      },
+      "Choose the columns",
+    );
 
   if (item.status === "reading") {
     clear(
@@ -265,6 +290,7 @@ export async function importDetail(holder, importId) {
         el(
           "div",
           { class: "row-end" },
+          columnsButton,
           el("button", { type: "button", class: "btn ghost", onclick: discard }, "Throw it away"),
           el("button", { type: "button", class: "btn", onclick: accept }, "Add them anyway"),
         ),
@@ -288,13 +314,15 @@ export async function importDetail(holder, importId) {
         el("dd", null, `${shortDate(stats.from)} to ${shortDate(stats.to)}`),
       );
     }
+    // A statement with no balances had nothing checked: that is said plainly, not as a success.
+    const passed = checkPassed(check);
     facts.append(
       el("dt", null, "Statement check"),
       el(
         "dd",
-        { class: check.ok ? "good" : "" },
-        check.ok && icon("check", 14),
-        check.ok ? " " : "",
+        { class: passed ? "good" : "" },
+        passed && icon("check", 14),
+        passed ? " " : "",
         check.message || "–",
       ),
     );
@@ -356,7 +384,16 @@ export async function importDetail(holder, importId) {
     return;
   }
 
-  clear(holder, el("section", { class: "card-box" }, head, el("p", null, item.message || "")));
+  clear(
+    holder,
+    el(
+      "section",
+      { class: "card-box" },
+      head,
+      el("p", null, item.message || ""),
+      columnsButton && el("div", { class: "row-end" }, columnsButton),
+    ),
+  );
 }
 
 // The statement's rows as read, or nothing when there are none.

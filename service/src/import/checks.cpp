@@ -10,7 +10,8 @@ std::string row_name(const Statement& st, std::size_t i) {
   const auto& r = st.rows[i];
   std::string what = r.payee.empty() ? r.description : r.payee;
   if (what.size() > 40) what = what.substr(0, 40) + "…";
-  return "row " + std::to_string(i + 1) + " (" + r.date + (what.empty() ? "" : ", " + what) + ")";
+  return "row " + std::to_string(i + 1) + " (" + short_date(r.date) +
+         (what.empty() ? "" : ", " + what) + ")";
 }
 
 std::string gap_words(std::int64_t gap) {

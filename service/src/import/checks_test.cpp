@@ -34,13 +34,13 @@ TEST(StatementCheckTest, SaysWhetherTheRowsAgreeAndFromWhereNot) {
       {make(std::nullopt, std::nullopt, {{-500, std::nullopt}}), true, false,
        "The statement shows no balances to check the rows against."},
       {make(10000, 9000, {{-500, 9500}, {-500, 9200}, {-200, 9000}}), false, true,
-       "From row 2 (2025-03-02, Shop 2) on, the statement's running balance is \xC2\xA3"
+       "From row 2 (2 Mar, Shop 2) on, the statement's running balance is \xC2\xA3"
        "2.00 more than its rows add up to."},
       {make(std::nullopt, std::nullopt, {{-500, 9500}, {-500, 9000}, {-100, 8800}}), false, true,
-       "From row 3 (2025-03-03, Shop 3) on, the statement's running balance is \xC2\xA3"
+       "From row 3 (3 Mar, Shop 3) on, the statement's running balance is \xC2\xA3"
        "1.00 less than its rows add up to."},
       {make(10000, 9100, {{-500, std::nullopt}, {-500, std::nullopt}}), false, true,
-       "From row 1 (2025-03-01, Shop 1) on, the rows add up to \xC2\xA3"
+       "From row 1 (1 Mar, Shop 1) on, the rows add up to \xC2\xA3"
        "1.00 less than the statement's closing balance of \xC2\xA3"
        "91.00."},
       {make(10000, 9500, {{-500, std::nullopt}}), true, true,

@@ -120,6 +120,7 @@ DuplicateResult find_duplicates(const std::vector<StatementRow>& rows,
       used[it->second] = true;
       skip[i] = true;
       ++out.duplicates;
+      out.matched.push_back(known[it->second].id);
     }
   }
   // 2. Same date, amount and text, copy for copy.
@@ -138,6 +139,7 @@ DuplicateResult find_duplicates(const std::vector<StatementRow>& rows,
         pool.find({rows[i].date, rows[i].amount, text_key(rows[i].payee, rows[i].description)});
     if (it == pool.end() || it->second.empty()) continue;
     used[it->second.back()] = true;
+    out.matched.push_back(known[it->second.back()].id);
     it->second.pop_back();
     skip[i] = true;
     ++out.duplicates;

@@ -25,8 +25,9 @@ struct KnownTransaction {
 };
 
 struct DuplicateResult {
-  std::vector<std::size_t> add;  // rows to add, by position
-  int duplicates = 0;            // rows skipped
+  std::vector<std::size_t> add;      // rows to add, by position
+  int duplicates = 0;                // rows skipped
+  std::vector<std::string> matched;  // the ids of the transactions those rows are
   // Rows to add that may be the same as a transaction already there: row position, its id.
   std::vector<std::pair<std::size_t, std::string>> possible;
   // How many pairs of texts were compared in looking for near misses (work, not an answer).

@@ -1,5 +1,6 @@
 // The calls of the import page: upload a statement, list and show imports, choose a CSV file's
-// columns, add a checked statement anyway, throw an import away, and undo one.
+// columns, add a checked statement anyway, throw an import away, and undo one. They only adapt
+// HTTP to the import's flow (import_flow.h).
 #pragma once
 
 #include <cstddef>
@@ -28,5 +29,7 @@ Reply map_import_columns(RequestContext& ctx);
 Reply accept_import(RequestContext& ctx);
 Reply discard_import(RequestContext& ctx);
 Reply undo_import(RequestContext& ctx);
+// Opens the column form again for a CSV import that is not in the budget.
+Reply reopen_import_columns(RequestContext& ctx);
 
 }  // namespace tarvel

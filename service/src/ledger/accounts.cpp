@@ -23,6 +23,13 @@ std::string checked_kind(const std::string& kind) {
   return kind;
 }
 
+// An empty balance box arrives as null: no balance given.
+json without_null_balance(json body) {
+  if (body.is_object() && body.contains("opening_pence") && body["opening_pence"].is_null())
+    body.erase("opening_pence");
+  return body;
+}
+
 json account_json(const store::AccountRow& a) {
   json out = {{"id", a.id},
               {"name", a.name},
@@ -30,6 +37,7 @@ json account_json(const store::AccountRow& a) {
               {"bank", a.bank},
               {"opening_pence", a.opening_pence},
               {"opening_date", a.opening_date},
+              {"opening_known", a.opening_known},
               {"archived", a.archived},
               {"count", a.count},
               {"balance", a.balance}};
@@ -48,13 +56,16 @@ Reply list_accounts(RequestContext& ctx) {
 }
 
 Reply add_account(RequestContext& ctx) {
-  json body = ctx.body();
+  json body = without_null_balance(ctx.body());
   store::NewAccount account;
   account.name = checked_name(required_text(body, "name"));
   account.kind = checked_kind(optional_text(body, "kind").value_or("current"));
   account.bank = optional_text(body, "bank", kMaxBankName).value_or("");
-  // A negative opening balance is an overdraft or a card balance owed.
-  account.opening_pence = optional_pence(body, "opening_pence").value_or(0);
+  // A negative opening balance is an overdraft or a card balance owed. None given is not a
+  // balance of £0.00: the account's first statement says what it is.
+  auto opening = optional_pence(body, "opening_pence");
+  account.opening_pence = opening.value_or(0);
+  account.opening_known = opening.has_value();
   account.opening_date = optional_date(body, "opening_date").value_or(format_date(today()));
   account.id = new_id("a");
   account.budget_id = ctx.current_budget().id;
@@ -70,7 +81,7 @@ Reply add_account(RequestContext& ctx) {
 }
 
 Reply change_account(RequestContext& ctx) {
-  json body = ctx.body();
+  json body = without_null_balance(ctx.body());
   store::AccountChange change;
   change.name = optional_text(body, "name");
   if (change.name) checked_name(*change.name);

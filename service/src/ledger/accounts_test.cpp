@@ -1,4 +1,4 @@
-// Accounts: how many a budget may hold.
+// Accounts: how many a budget may hold, and a balance nobody typed in.
 #include "ledger/accounts.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,39 @@ TEST(AccountsTest, ABudgetHoldsAtMostTheLimitOfAccountsArchivedOnesIncluded) {
   ASSERT_EQ(svc.call("DELETE", base + "/accounts/" + first, token).status, 200);
   EXPECT_EQ(svc.call("POST", base + "/accounts", token, json{{"name", "Now there is room"}}).status,
             200);
+}
+
+TEST(AccountsTest, ABalanceLeftEmptyIsNotKnownUntilOneIsTyped) {
+  TestService svc;
+  std::string token = svc.add_user("a@example.com", "A");
+  std::string base = "/api/b/" + svc.personal_budget(token);
+  auto known = [&](const std::string& id) {
+    Answer list = svc.call("GET", base + "/accounts", token);
+    for (const auto& a : list.body["accounts"]) {
+      if (a["id"] == id) return a["opening_known"];
+    }
+    return json(nullptr);
+  };
+  std::string empty =
+      svc.call("POST", base + "/accounts", token, json{{"name", "A"}, {"opening_pence", nullptr}})
+          .body["id"];
+  std::string absent = svc.call("POST", base + "/accounts", token, json{{"name", "B"}}).body["id"];
+  std::string zero =
+      svc.call("POST", base + "/accounts", token, json{{"name", "C"}, {"opening_pence", 0}})
+          .body["id"];
+  EXPECT_EQ(known(empty), false);
+  EXPECT_EQ(known(absent), false);
+  EXPECT_EQ(known(zero), true);
+  // Saving the editor again with the box still empty keeps it waiting; a typed one is known.
+  ASSERT_EQ(svc.call("PATCH", base + "/accounts/" + empty, token,
+                     json{{"name", "A2"}, {"opening_pence", nullptr}})
+                .status,
+            200);
+  EXPECT_EQ(known(empty), false);
+  ASSERT_EQ(
+      svc.call("PATCH", base + "/accounts/" + empty, token, json{{"opening_pence", 1250}}).status,
+      200);
+  EXPECT_EQ(known(empty), true);
 }
 
 TEST(CategoriesTest, ABudgetHoldsAtMostAThousandCategories) {

@@ -303,6 +303,18 @@ CREATE UNIQUE INDEX ai_changes_note_once
 ALTER TABLE jobs ADD COLUMN progress INTEGER NOT NULL DEFAULT 0;
 ALTER TABLE jobs ADD COLUMN run_after TEXT NOT NULL DEFAULT '';
 )sql",
+      // 11: an account whose balance nobody typed in takes it from its first statement; an
+      // import remembers the transactions it found already there, so that undoing the import
+      // that added them leaves them to the one that relies on them.
+      R"sql(
+ALTER TABLE accounts ADD COLUMN opening_known INTEGER NOT NULL DEFAULT 1;
+CREATE TABLE import_reliance (
+  import_id TEXT NOT NULL REFERENCES statement_imports(id) ON DELETE CASCADE,
+  transaction_id TEXT NOT NULL REFERENCES transactions(id) ON DELETE CASCADE,
+  PRIMARY KEY (import_id, transaction_id)
+);
+CREATE INDEX import_reliance_transaction ON import_reliance(transaction_id);
+)sql",
   };
   return all;
 }

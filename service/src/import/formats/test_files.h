@@ -113,4 +113,70 @@ inline std::string statement_pdf(const std::vector<std::vector<std::string>>& ro
   return tiny_pdf(pages);
 }
 
+// A two-page current-account statement as UK banks print one: a summary of money out and in
+// above the table, a balance carried forward at the foot of page 1 and brought forward at the
+// top of page 2, the account's details and limits above page 2's table, a day whose rows run
+// across the page break (its date printed once), totals under the last row, and no "closing
+// balance" wording: the last balance carried forward is the closing one. Opening £1,000.00,
+// out £1,535.43, in £2,000.00, closing £1,464.57 on 28 Nov 2026, nine rows.
+inline std::string two_page_statement_pdf() {
+  auto row = [](std::vector<PdfText>& page, double y, const std::string& date,
+                const std::string& what, const std::string& out, const std::string& in,
+                const std::string& balance) {
+    if (!date.empty()) page.push_back({50, y, date});
+    page.push_back({110, y, what});
+    if (!out.empty()) page.push_back({330, y, out});
+    if (!in.empty()) page.push_back({410, y, in});
+    page.push_back({490, y, balance});
+  };
+  auto head = [](std::vector<PdfText>& page, double y) {
+    page.push_back({50, y, "Date"});
+    page.push_back({110, y, "Description"});
+    page.push_back({330, y, "Paid out"});
+    page.push_back({410, y, "Paid in"});
+    page.push_back({490, y, "Balance"});
+  };
+  std::vector<PdfText> one{
+      {50, 50, "Example Bank plc"},
+      {50, 64, "Your Classic account statement"},
+      {50, 78, "1 November 2026 to 28 November 2026"},
+      {50, 100, "Money out"},
+      {150, 100, "1,535.43"},
+      {250, 100, "Money in"},
+      {350, 100, "2,000.00"},
+  };
+  head(one, 130);
+  one.push_back({110, 146, "Balance brought forward"});
+  one.push_back({490, 146, "1,000.00"});
+  row(one, 160, "01 Nov", "BGC ACME LTD SALARY", "", "2,000.00", "3,000.00");
+  row(one, 174, "02 Nov", "DD OCTOPUS ENERGY", "85.00", "", "2,915.00");
+  row(one, 188, "", "CARD TESCO STORES 2041", "42.17", "", "2,872.83");
+  row(one, 202, "05 Nov", "SO RENT J LANDLORD", "950.00", "", "1,922.83");
+  row(one, 216, "09 Nov", "CARD PRET A MANGER", "4.50", "", "1,918.33");
+  one.push_back({110, 240, "Balance carried forward"});
+  one.push_back({490, 240, "1,918.33"});
+  one.push_back({50, 780, "Please tell us at once if anything looks wrong"});
+  one.push_back({270, 800, "Page 1 of 2"});
+  std::vector<PdfText> two{
+      {50, 50, "Example Bank plc"},
+      {50, 64, "Sort code 12-34-56  Account 12345678"},
+      {50, 78, "Arranged overdraft limit"},
+      {330, 78, "500.00"},
+  };
+  head(two, 110);
+  two.push_back({110, 126, "Balance brought forward"});
+  two.push_back({490, 126, "1,918.33"});
+  row(two, 140, "", "CARD BOOTS 1123", "12.76", "", "1,905.57");
+  row(two, 154, "16 Nov", "DD COUNCIL TAX LEEDS", "146.00", "", "1,759.57");
+  row(two, 168, "20 Nov", "CARD SHELL GARAGE", "55.00", "", "1,704.57");
+  row(two, 182, "28 Nov", "DD VIRGIN MEDIA", "240.00", "", "1,464.57");
+  two.push_back({110, 206, "Total payments"});
+  two.push_back({330, 206, "1,535.43"});
+  two.push_back({410, 206, "2,000.00"});
+  two.push_back({110, 220, "Balance carried forward"});
+  two.push_back({490, 220, "1,464.57"});
+  two.push_back({270, 800, "Page 2 of 2"});
+  return tiny_pdf({one, two});
+}
+
 }  // namespace tarvel::import::testing

@@ -428,7 +428,16 @@ std::string pounds(std::int64_t pence) {
   }
   char cents[4];
   std::snprintf(cents, sizeof cents, "%02d", static_cast<int>(a % 100));
-  return std::string(pence < 0 ? "-" : "") + "\xC2\xA3" + grouped + "." + cents;
+  // The minus sign the app shows everywhere, not a hyphen.
+  return std::string(pence < 0 ? "\xE2\x88\x92" : "") + "\xC2\xA3" + grouped + "." + cents;
+}
+
+std::string short_date(const std::string& iso) {
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  auto d = parse_date(iso);
+  if (!d) return iso;
+  return std::to_string(d->day) + " " + kMonths[d->month - 1];
 }
 
 }  // namespace tarvel::import

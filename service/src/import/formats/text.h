@@ -53,7 +53,9 @@ struct Amount {
 };
 Amount read_amount(std::string_view text, char decimal_mark = '.');
 
-// "£12.30", "-£12.30" for messages.
+// "£12.30", "−£12.30" (a minus sign) for messages, as the app shows amounts.
 std::string pounds(std::int64_t pence);
+// "16 Dec" for a YYYY-MM-DD date, as the app shows dates in sentences.
+std::string short_date(const std::string& iso);
 
 }  // namespace tarvel::import

@@ -15,15 +15,18 @@ std::vector<AccountRow> accounts_of(Db& db, const std::string& budget_id) {
       "   WHERE t.account_id = a.id AND t.budget_id = a.budget_id), "
       "  a.opening_pence + COALESCE(tot.amount_sum, 0) - "
       "  (SELECT COALESCE(SUM(t.amount), 0) FROM transactions t "
-      "   WHERE t.account_id = a.id AND t.budget_id = a.budget_id AND t.date <= a.opening_date) "
+      "   WHERE t.account_id = a.id AND t.budget_id = a.budget_id AND t.date <= a.opening_date), "
+      "  a.opening_known "
       "FROM accounts a LEFT JOIN account_totals tot ON tot.account_id = a.id "
       "WHERE a.budget_id = ? ORDER BY a.archived, a.created_at, a.rowid");
   stmt.bind(1, budget_id);
   std::vector<AccountRow> out;
   while (stmt.step()) {
-    out.push_back(AccountRow{stmt.text(0), stmt.text(1), stmt.text(2), stmt.text(3),
-                             stmt.integer(4), stmt.text(5), stmt.integer(6) != 0, stmt.integer(7),
-                             stmt.optional_text(8), stmt.integer(9)});
+    AccountRow row{stmt.text(0),          stmt.text(1),   stmt.text(2),         stmt.text(3),
+                   stmt.integer(4),       stmt.text(5),   stmt.integer(6) != 0, stmt.integer(7),
+                   stmt.optional_text(8), stmt.integer(9)};
+    row.opening_known = stmt.integer(10) != 0;
+    out.push_back(std::move(row));
   }
   return out;
 }
@@ -44,7 +47,7 @@ std::int64_t account_count(Db& db, const std::string& budget_id) {
 void insert_account(Db& db, const NewAccount& a) {
   db.prepare(
         "INSERT INTO accounts (id, budget_id, name, kind, bank, opening_pence, opening_date, "
-        "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+        "opening_known, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .bind(1, a.id)
       .bind(2, a.budget_id)
       .bind(3, a.name)
@@ -52,7 +55,8 @@ void insert_account(Db& db, const NewAccount& a) {
       .bind(5, a.bank)
       .bind(6, a.opening_pence)
       .bind(7, a.opening_date)
-      .bind(8, a.created_at)
+      .bind(8, std::int64_t{a.opening_known})
+      .bind(9, a.created_at)
       .run();
 }
 
@@ -63,7 +67,9 @@ void update_account(Db& db, const std::string& account_id, const AccountChange& 
   if (c.name) set("UPDATE accounts SET name = ? WHERE id = ?", *c.name);
   if (c.kind) set("UPDATE accounts SET kind = ? WHERE id = ?", *c.kind);
   if (c.bank) set("UPDATE accounts SET bank = ? WHERE id = ?", *c.bank);
-  if (c.opening_pence) set("UPDATE accounts SET opening_pence = ? WHERE id = ?", *c.opening_pence);
+  if (c.opening_pence) {
+    set("UPDATE accounts SET opening_pence = ?, opening_known = 1 WHERE id = ?", *c.opening_pence);
+  }
   if (c.opening_date) set("UPDATE accounts SET opening_date = ? WHERE id = ?", *c.opening_date);
   if (c.archived) {
     set("UPDATE accounts SET archived = ? WHERE id = ?", std::int64_t{*c.archived});

@@ -21,6 +21,7 @@ struct AccountRow {
   std::int64_t count = 0;                // transactions in the account
   std::optional<std::string> last_date;  // of the latest transaction
   std::int64_t balance = 0;              // the opening balance and everything after its date
+  bool opening_known = true;  // false until a balance is typed in or read from a statement
 };
 
 struct NewAccount {
@@ -31,6 +32,7 @@ struct NewAccount {
   std::string bank;
   std::int64_t opening_pence = 0;
   std::string opening_date;
+  bool opening_known = true;
   std::string created_at;
 };
 
@@ -39,7 +41,7 @@ struct AccountChange {
   std::optional<std::string> name;
   std::optional<std::string> kind;
   std::optional<std::string> bank;
-  std::optional<std::int64_t> opening_pence;
+  std::optional<std::int64_t> opening_pence;  // a typed balance, which is then known
   std::optional<std::string> opening_date;
   std::optional<bool> archived;
 };

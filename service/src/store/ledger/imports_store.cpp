@@ -158,18 +158,21 @@ void remember_layout(Db& db, const std::string& budget_id, const std::string& ke
 
 std::optional<AccountStart> account_start(Db& db, const std::string& budget_id,
                                           const std::string& account_id) {
-  auto stmt =
-      db.prepare("SELECT opening_pence, opening_date FROM accounts WHERE id = ? AND budget_id = ?");
+  auto stmt = db.prepare(
+      "SELECT opening_pence, opening_date, opening_known FROM accounts "
+      "WHERE id = ? AND budget_id = ?");
   stmt.bind(1, account_id).bind(2, budget_id);
   if (!stmt.step()) return std::nullopt;
-  return AccountStart{stmt.integer(0), stmt.text(1)};
+  return AccountStart{stmt.integer(0), stmt.text(1), stmt.integer(2) != 0};
 }
 
 void move_account_start(Db& db, const std::string& account_id, const AccountStart& start) {
-  db.prepare("UPDATE accounts SET opening_pence = ?, opening_date = ? WHERE id = ?")
+  db.prepare(
+        "UPDATE accounts SET opening_pence = ?, opening_date = ?, opening_known = ? WHERE id = ?")
       .bind(1, start.opening_pence)
       .bind(2, start.opening_date)
-      .bind(3, account_id)
+      .bind(3, std::int64_t{start.known})
+      .bind(4, account_id)
       .run();
 }
 
@@ -230,6 +233,33 @@ void insert_imported_transactions(Db& db, const std::string& budget_id,
     stmt.run();
     stmt.reset();
   }
+}
+
+void record_relied_on(Db& db, const std::string& import_id, const std::vector<std::string>& ids) {
+  auto stmt =
+      db.prepare("INSERT OR IGNORE INTO import_reliance (import_id, transaction_id) VALUES (?, ?)");
+  for (const auto& id : ids) {
+    stmt.bind(1, import_id).bind(2, id);
+    stmt.run();
+    stmt.reset();
+  }
+}
+
+std::int64_t hand_over_relied_on(Db& db, const std::string& budget_id,
+                                 const std::string& import_id) {
+  // The earliest added import that relies on each one takes it.
+  static constexpr const char* kRelying =
+      "SELECT r.import_id FROM import_reliance r JOIN statement_imports s ON s.id = r.import_id "
+      "WHERE r.transaction_id = transactions.id AND s.status = 'done' AND r.import_id <> ? "
+      "ORDER BY s.created_at, s.rowid LIMIT 1";
+  db.prepare(std::string("UPDATE transactions SET import_id = (") + kRelying +
+             ") WHERE import_id = ? AND budget_id = ? AND EXISTS (" + kRelying + ")")
+      .bind(1, import_id)
+      .bind(2, import_id)
+      .bind(3, budget_id)
+      .bind(4, import_id)
+      .run();
+  return db.changes();
 }
 
 std::int64_t remove_import_transactions(Db& db, const std::string& budget_id,

@@ -61,6 +61,7 @@ void remember_layout(Db& db, const std::string& budget_id, const std::string& ke
 struct AccountStart {
   std::int64_t opening_pence = 0;
   std::string opening_date;
+  bool known = true;  // false while the balance waits for the account's first statement
 };
 std::optional<AccountStart> account_start(Db& db, const std::string& budget_id,
                                           const std::string& account_id);
@@ -89,6 +90,12 @@ void insert_imported_transactions(Db& db, const std::string& budget_id,
                                   const std::vector<StoredTransaction>& rows);
 // Removes the transactions an import added and every change recorded about them or about the
 // import; ends transfers they were part of. Answers how many transactions went.
+// The transactions an import found already in the budget and so did not add again.
+void record_relied_on(Db& db, const std::string& import_id, const std::vector<std::string>& ids);
+// Hands the transactions of an import that another added import relies on over to that import,
+// so that undoing the first leaves them. Answers how many were handed over.
+std::int64_t hand_over_relied_on(Db& db, const std::string& budget_id,
+                                 const std::string& import_id);
 std::int64_t remove_import_transactions(Db& db, const std::string& budget_id,
                                         const std::string& import_id);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "import/formats/csv/csv_guess.h"
 #include "import/formats/csv/csv_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -124,6 +124,23 @@ bool is_dateish(const std::string& cell) {
   return read_date(cell, DateOrder::kDMY) || read_date(cell, DateOrder::kMDY);
 }
 
+// True when one column of the records `width` wide holds a date on most of them (the header
+// being one that does not).
+bool has_date_column(const std::vector<Record>& records, std::size_t width) {
+  std::vector<std::size_t> dates(width, 0);
+  std::size_t rows = 0;
+  for (const auto& r : records) {
+    if (r.cells.size() != width) continue;
+    ++rows;
+    for (std::size_t j = 0; j < width; ++j) {
+      const std::string& c = r.cells[j];
+      if (is_dateish(c) || read_date(c, DateOrder::kYMD)) ++dates[j];
+    }
+  }
+  return std::any_of(dates.begin(), dates.end(),
+                     [&](std::size_t n) { return rows > 0 && (n + 1) * 10 >= rows * 8; });
+}
+
 }  // namespace
 
 CsvTable read_csv_table(std::string_view bytes) {
@@ -135,11 +152,19 @@ CsvTable read_csv_table(std::string_view bytes) {
   CsvTable table;
   std::size_t best_score = 0, width = 0;
   std::string_view sample = std::string_view(text).substr(0, 64 * 1024);
+  // The delimiter that gives the most rows the same number of fields; among equals, the one
+  // that leaves a column of dates whole (a decimal comma splits amounts, never dates), then
+  // the one with more columns.
+  bool best_dated = false;
   for (char d : {',', ';', '\t', '|'}) {
     auto records = split(sample, d, 200, false);
     auto [w, n] = usual_width(records);
-    if (w >= 2 && n > best_score) {
+    if (w < 2) continue;
+    bool dated = has_date_column(records, w);
+    if (n > best_score ||
+        (n == best_score && (dated > best_dated || (dated == best_dated && w > width)))) {
       best_score = n;
+      best_dated = dated;
       width = w;
       table.delimiter = d;
     }
@@ -189,242 +214,6 @@ CsvTable read_csv_table(std::string_view bytes) {
                         : "The file holds no transactions.");
   }
   return table;
-}
-
-namespace {
-
-bool name_has(const std::string& heading, std::initializer_list<const char*> words) {
-  std::string h = lower(heading);
-  return std::any_of(words.begin(), words.end(),
-                     [&](const char* w) { return h.find(w) != std::string::npos; });
-}
-
-struct Column {
-  int index = 0;
-  std::vector<std::string> cells;  // first rows
-  int filled = 0;
-  double date_share = 0, money_share = 0, decimal_share = 0;
-  char mark = '.';
-  std::vector<std::optional<std::int64_t>> money;
-};
-
-// Share of rows (from the second) where the balance moves by the amount; `sign` 1 for money
-// out negative, -1 for money out positive; `newest_first` for statements listed backwards.
-double balance_fit(const std::vector<std::optional<std::int64_t>>& amount,
-                   const std::vector<std::optional<std::int64_t>>& balance, int sign,
-                   bool newest_first) {
-  int tried = 0, fit = 0;
-  for (std::size_t i = 1; i < amount.size(); ++i) {
-    std::size_t now = newest_first ? i - 1 : i, before = newest_first ? i : i - 1;
-    if (!amount[now] || !balance[now] || !balance[before]) continue;
-    ++tried;
-    if (*balance[now] - *balance[before] == sign * *amount[now]) ++fit;
-  }
-  return tried >= 2 ? static_cast<double>(fit) / tried : 0;
-}
-
-}  // namespace
-
-MappingGuess guess_mapping(const CsvTable& table) {
-  const std::size_t width = table.header.size();
-  const std::size_t look = std::min<std::size_t>(table.rows.size(), 300);
-  std::vector<Column> cols(width);
-  for (std::size_t j = 0; j < width; ++j) {
-    Column& c = cols[j];
-    c.index = static_cast<int>(j);
-    for (std::size_t i = 0; i < look; ++i)
-      c.cells.push_back(j < table.rows[i].size() ? table.rows[i][j] : "");
-    c.mark = guess_decimal_mark(c.cells);
-    int dates = 0, money = 0, decimals = 0;
-    for (const auto& cell : c.cells) {
-      std::string t = trim(cell);
-      Amount a = read_amount(t, c.mark);
-      c.money.push_back(a.status == Amount::kOk ? std::optional<std::int64_t>(a.pence)
-                                                : std::nullopt);
-      if (t.empty()) continue;
-      ++c.filled;
-      if (is_dateish(t) || read_date(t, DateOrder::kYMD)) ++dates;
-      if (a.status == Amount::kOk) ++money;
-      std::size_t p = t.find_last_of(c.mark);
-      if (p != std::string::npos && p + 3 <= t.size() &&
-          std::isdigit(static_cast<unsigned char>(t[p + 1])) &&
-          std::isdigit(static_cast<unsigned char>(t[p + 2]))) {
-        ++decimals;
-      }
-    }
-    if (c.filled) {
-      c.date_share = static_cast<double>(dates) / c.filled;
-      c.money_share = static_cast<double>(money) / c.filled;
-      c.decimal_share = static_cast<double>(decimals) / c.filled;
-    }
-  }
-  MappingGuess guess;
-  CsvMapping& m = guess.mapping;
-  double confidence = 1.0;
-  const auto& head = table.header;
-
-  // Dates: a column whose cells read as dates, the one named so first.
-  for (int pass = 0; pass < 2 && !m.date; ++pass) {
-    for (const auto& c : cols) {
-      if (c.date_share >= 0.9 &&
-          (pass == 1 || name_has(head[c.index], {"date", "posted", "when"}))) {
-        m.date = c.index;
-        break;
-      }
-    }
-  }
-  if (m.date) {
-    OrderGuess order = guess_date_order(cols[*m.date].cells);
-    m.date_format = order.order;
-    if (order.ambiguous) confidence *= 0.85;
-  } else {
-    confidence *= 0.2;
-  }
-
-  auto is_money = [&](const Column& c) {
-    if (m.date && c.index == *m.date) return false;
-    if (c.filled == 0 || c.money_share < 0.95) return false;
-    return c.decimal_share >= 0.5 ||
-           name_has(head[c.index], {"amount", "balance", "debit", "credit", "paid", "money",
-                                    "value", "in", "out"});
-  };
-  std::vector<const Column*> money;
-  for (const auto& c : cols) {
-    if (is_money(c)) money.push_back(&c);
-  }
-
-  // Running balances that add up settle the amount and balance columns and the sign.
-  bool settled = false;
-  for (const Column* a : money) {
-    for (const Column* b : money) {
-      if (a == b || settled) continue;
-      for (int sign : {1, -1}) {
-        for (bool newest : {false, true}) {
-          if (!settled && balance_fit(a->money, b->money, sign, newest) >= 0.8) {
-            m.amount = a->index;
-            m.balance = b->index;
-            m.invert = sign < 0;
-            settled = true;
-          }
-        }
-      }
-    }
-  }
-  if (!settled) {
-    // Money out and money in columns: each row fills one of them.
-    for (const Column* d : money) {
-      for (const Column* cr : money) {
-        if (d == cr || settled) continue;
-        for (const Column* b : money) {
-          if (b == d || b == cr || settled) continue;
-          std::vector<std::optional<std::int64_t>> net(d->money.size());
-          for (std::size_t i = 0; i < net.size(); ++i) {
-            if (!d->money[i] && !cr->money[i]) continue;
-            net[i] = std::llabs(cr->money[i].value_or(0)) - std::llabs(d->money[i].value_or(0));
-          }
-          for (bool newest : {false, true}) {
-            if (!settled && balance_fit(net, b->money, 1, newest) >= 0.8) {
-              m.debit = d->index;
-              m.credit = cr->index;
-              m.balance = b->index;
-              settled = true;
-            }
-          }
-        }
-      }
-    }
-  }
-  if (!settled) {
-    for (const Column* c : money) {
-      const std::string& h = head[c->index];
-      if (!m.balance && name_has(h, {"balance"})) {
-        m.balance = c->index;
-      } else if (!m.debit &&
-                 name_has(h, {"debit", "paid out", "money out", "withdrawal", "spent", "out"})) {
-        m.debit = c->index;
-      } else if (!m.credit &&
-                 name_has(h, {"credit", "paid in", "money in", "deposit", "received", "in"})) {
-        m.credit = c->index;
-      } else if (!m.amount && name_has(h, {"amount", "value", "sum"})) {
-        m.amount = c->index;
-      }
-    }
-    if (m.debit && m.credit) {
-      m.amount.reset();
-      confidence *= 0.85;
-    } else {
-      if (m.debit || m.credit) {
-        // One of the pair alone is not enough; take it as the signed amount.
-        if (!m.amount) m.amount = m.debit ? m.debit : m.credit;
-        m.debit.reset();
-        m.credit.reset();
-      }
-      if (!m.amount) {
-        for (const Column* c : money) {
-          if (!m.balance || c->index != *m.balance) {
-            m.amount = c->index;
-            break;
-          }
-        }
-        confidence *= m.amount ? 0.6 : 0.2;
-      } else {
-        confidence *= 0.85;
-      }
-    }
-    // Card exports show spending as positive: nearly all amounts above zero.
-    if (m.amount) {
-      int positive = 0, nonzero = 0;
-      for (const auto& v : cols[*m.amount].money) {
-        if (v && *v != 0) {
-          ++nonzero;
-          if (*v > 0) ++positive;
-        }
-      }
-      if (nonzero > 0 && positive * 5 >= nonzero * 4) {
-        m.invert = true;
-        confidence *= 0.8;
-      }
-    }
-  }
-
-  // Words: the payee and the description.
-  std::vector<const Column*> words;
-  auto used = [&](int i) {
-    for (const auto& v : {m.date, m.amount, m.debit, m.credit, m.balance}) {
-      if (v && *v == i) return true;
-    }
-    return false;
-  };
-  for (const auto& c : cols) {
-    if (!used(c.index) && c.filled > 0 && c.money_share < 0.5 && c.date_share < 0.5)
-      words.push_back(&c);
-  }
-  for (const Column* c : words) {
-    const std::string& h = head[c->index];
-    if (!m.payee && name_has(h, {"payee", "name", "merchant", "counterparty", "party",
-                                 "beneficiary", "to/from"})) {
-      m.payee = c->index;
-    } else if (!m.description && name_has(h, {"description", "details", "reference", "memo",
-                                              "narrative", "particulars", "transaction"})) {
-      m.description = c->index;
-    }
-  }
-  if (!m.payee && !m.description) {
-    // The column with the most different texts.
-    const Column* best = nullptr;
-    std::size_t best_distinct = 0;
-    for (const Column* c : words) {
-      std::set<std::string> distinct(c->cells.begin(), c->cells.end());
-      if (distinct.size() > best_distinct) {
-        best_distinct = distinct.size();
-        best = c;
-      }
-    }
-    if (best) m.description = best->index;
-    confidence *= 0.9;
-  }
-  guess.confidence = std::round(std::clamp(confidence, 0.0, 1.0) * 100) / 100;
-  return guess;
 }
 
 Statement read_csv_statement(const CsvTable& table, const CsvMapping& m) {
@@ -500,8 +289,8 @@ Statement read_csv_statement(const CsvTable& table, const CsvMapping& m) {
     if (m.amount && amount.status == Amount::kOk) {
       r.amount = m.invert ? -amount.pence : amount.pence;
     } else {
+      // Separate columns say the direction themselves: `invert` is for one signed column.
       r.amount = std::llabs(credit.pence) - std::llabs(debit.pence);
-      if (m.invert) r.amount = -r.amount;
     }
     if (balance.status == Amount::kOk) r.balance = balance.pence;
     st.rows.push_back(std::move(r));

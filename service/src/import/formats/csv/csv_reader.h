@@ -1,6 +1,6 @@
 // CSV statements: the table of cells (any of , ; tab | as delimiter, quoted fields, preamble
 // lines before the header), the guess of which column holds what, and the rows read with a
-// column choice.
+// column choice. The guess of the columns is in csv_guess.h.
 #pragma once
 
 #include <optional>
@@ -36,9 +36,6 @@ struct MappingGuess {
   CsvMapping mapping;
   double confidence = 0;
 };
-
-// A suggestion from the headings and the cells: dates, amounts, running balances that add up.
-MappingGuess guess_mapping(const CsvTable& table);
 
 // The statement the rows make with this mapping. Throws ReadError naming the row at fault.
 Statement read_csv_statement(const CsvTable& table, const CsvMapping& mapping);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "import/formats/csv/csv_guess.h"
 #include "import/formats/test_files.h"
 
 namespace tarvel::import {

@@ -89,19 +89,38 @@ Statement read_ofx(std::string_view bytes) {
     trn.clear();
     in_trn = false;
   };
+  // The bank's answer about the statement, the statements it holds, and what kind they are.
+  std::map<std::string, std::string> status;
+  bool error = false;
+  int bank_statements = 0, investment_statements = 0;
+  // A value's text so far: entities read, CDATA sections taken as they are.
+  std::string pending;
   std::size_t i = start;
   while (i < text.size()) {
     std::size_t lt = text.find('<', i);
     if (lt == std::string::npos) break;
-    std::string value = trim(std::string_view(text).substr(i, lt - i));
+    pending += unescape(std::string_view(text).substr(i, lt - i));
+    if (text.compare(lt, 9, "<![CDATA[") == 0) {
+      std::size_t end = text.find("]]>", lt + 9);
+      if (end == std::string::npos) break;
+      pending += text.substr(lt + 9, end - lt - 9);
+      i = end + 3;
+      if (pending.size() > kMaxCellChars)
+        throw ReadError("The OFX file has a field too long for a statement.");
+      continue;
+    }
+    std::string value = trim(pending);
+    pending.clear();
     if (!value.empty() && !last_tag.empty()) {
       if (value.size() > kMaxCellChars)
         throw ReadError("The OFX file has a field too long for a statement.");
-      std::string v = unescape(value);
       if (in_trn) {
-        trn[last_tag] = v;
+        trn[last_tag] = value;
       } else if (in_ledger) {
-        ledger[last_tag] = v;
+        ledger[last_tag] = value;
+      } else if (last_tag == "SEVERITY" || last_tag == "MESSAGE") {
+        status[last_tag] = value;
+        if (last_tag == "SEVERITY" && upper(value) == "ERROR") error = true;
       }
       last_tag.clear();
     }
@@ -121,6 +140,8 @@ Statement read_ofx(std::string_view bytes) {
       last_tag.clear();
       continue;
     }
+    if (tag == "STMTRS" || tag == "CCSTMTRS") ++bank_statements;
+    if (tag == "INVSTMTRS") ++investment_statements;
     if (tag == "STMTTRN") {
       if (in_trn) finish_trn();
       in_trn = true;
@@ -137,6 +158,23 @@ Statement read_ofx(std::string_view bytes) {
         "your bank again.");
   }
   if (in_trn) finish_trn();
+  if (error) {
+    std::string message = status.count("MESSAGE") ? status["MESSAGE"] : "";
+    throw ReadError(message.empty()
+                        ? "Your bank answered with an error instead of a statement. Download it "
+                          "again."
+                        : "Your bank answered with an error instead of a statement: \"" + message +
+                              "\"");
+  }
+  if (bank_statements == 0 && investment_statements > 0) {
+    throw ReadError(
+        "This OFX file is an investment statement: it holds no bank or card transactions.");
+  }
+  if (bank_statements > 1) {
+    throw ReadError("This OFX file holds statements of " + std::to_string(bank_statements) +
+                    " accounts. Download each account's statement on its own and import it into "
+                    "that account.");
+  }
   if (st.rows.empty()) throw ReadError("The OFX file holds no transactions.");
   std::stable_sort(st.rows.begin(), st.rows.end(),
                    [](const StatementRow& a, const StatementRow& b) { return a.date < b.date; });

@@ -195,9 +195,17 @@ Statement read_statement_words(const std::vector<std::vector<PageWord>>& pages) 
   std::optional<int> year;
   std::vector<HeaderCol> cols;
   bool any_text = false, last_was_row = false;
+  double last_row_y = 0;
   for (const auto& page : pages) {
     last_was_row = false;
-    for (const Line& line : lines_of(page)) {
+    std::vector<Line> lines = lines_of(page);
+    // A page that prints the table's headings again has only its own lines below them as rows:
+    // what stands above (account details, limits, a summary) is not a transaction.
+    if (std::any_of(lines.begin(), lines.end(),
+                    [](const Line& l) { return !header_of(l).empty(); })) {
+      cols.clear();
+    }
+    for (const Line& line : lines) {
       any_text = true;
       std::string text = line.text();
       auto h = header_of(line);
@@ -231,9 +239,36 @@ Statement read_statement_words(const std::vector<std::vector<PageWord>>& pages) 
         continue;
       }
       if (cols.empty()) continue;
+      // The column whose heading stands nearest a figure.
+      auto column_of = [&](const Money& m) -> const HeaderCol* {
+        const HeaderCol* best = nullptr;
+        double best_gap = 1e9;
+        for (const auto& c : cols) {
+          double gap = std::fabs((c.x0 + c.x1) / 2 - (m.x0 + m.x1) / 2);
+          gap = std::min(gap, std::fabs(c.x1 - m.x1));
+          if (gap < best_gap) {
+            best_gap = gap;
+            best = &c;
+          }
+        }
+        return best;
+      };
+      // Totals of the columns are not a transaction: a line that starts with "Total" and shows
+      // no running balance (a payee such as "TOTAL FITNESS" has one).
+      const std::string first_word = line.words.empty() ? "" : lower(line.words.front().text);
+      if (!date && (first_word == "total" || first_word == "totals") &&
+          std::none_of(amounts.begin(), amounts.end(), [&](const Money& m) {
+            const HeaderCol* c = column_of(m);
+            return c && c->kind == Col::kBalance;
+          })) {
+        last_was_row = false;
+        continue;
+      }
+      const double y = line.words.front().y;
       if (amounts.empty()) {
-        // A description carried onto the next line.
-        if (last_was_row && !date && !contains(text, {"page "}) && text.size() < 80) {
+        // A description carried onto the next line, right under its row.
+        if (last_was_row && !date && !contains(text, {"page "}) && text.size() < 80 &&
+            y - last_row_y < 20) {
           auto& d = st.rows.back().description;
           d += (d.empty() ? "" : " ") + text;
         }
@@ -248,17 +283,7 @@ Statement read_statement_words(const std::vector<std::vector<PageWord>>& pages) 
       }
       bool amount_set = false;
       for (const auto& m : amounts) {
-        // The column whose heading stands nearest the figure.
-        const HeaderCol* best = nullptr;
-        double best_gap = 1e9;
-        for (const auto& c : cols) {
-          double gap = std::fabs((c.x0 + c.x1) / 2 - (m.x0 + m.x1) / 2);
-          gap = std::min(gap, std::fabs(c.x1 - m.x1));
-          if (gap < best_gap) {
-            best_gap = gap;
-            best = &c;
-          }
-        }
+        const HeaderCol* best = column_of(m);
         if (!best) continue;
         switch (best->kind) {
           case Col::kOut:
@@ -291,7 +316,10 @@ Statement read_statement_words(const std::vector<std::vector<PageWord>>& pages) 
       }
       if (st.rows.size() >= kMaxStatementRows) throw ReadError(kTooManyRows);
       st.rows.push_back(std::move(row));
+      // A balance carried forward with rows after it was a page's, not the statement's.
+      st.closing.reset();
       last_was_row = true;
+      last_row_y = y;
     }
   }
   if (!any_text) {

@@ -37,7 +37,7 @@ Statement read_qif(std::string_view bytes) {
   std::string text = to_utf8(bytes);
   std::vector<RawRecord> records;
   RawRecord rec;
-  bool any_field = false, bank = false, seen_header = false, in_account = false;
+  bool any_field = false, bank = false, seen_header = false, in_account = false, in_split = false;
   std::string other_type;
   int line_no = 0;
   std::size_t pos = 0;
@@ -87,13 +87,17 @@ Statement read_qif(std::string_view bytes) {
     std::string value = trim(std::string_view(line).substr(1));
     if (code == '^') {
       end_record();
+      in_split = false;
       continue;
     }
     any_field = true;
     rec.line = line_no;
+    // From a split's category line on, the lines are the split's own: a date there is not the
+    // transaction's.
+    if (code == 'S') in_split = true;
     switch (code) {
       case 'D':
-        rec.date = value;
+        if (!in_split) rec.date = value;
         break;
       case 'T':
       case 'U':
