@@ -1,11 +1,15 @@
-// Scores the categorising model on the labelled statements in data/: it learns the year in
-// train.csv in date order, then guesses each row of test.csv and learns it afterwards, as the
-// service does when the user confirms. Prints accuracy on payees the year had seen and on new
-// ones, a plain word model on the same split for comparison, the calibration of the
-// confidences, and the time of 10,000 guesses against 10,000 plain inserts.
+// Scores the categorising model on the labelled statements in data/ (made by
+// make_dataset.mjs, which says how): it learns the year in train.csv in date order, then
+// guesses each row of test.csv and learns it afterwards, as the service does when the user
+// confirms. Prints accuracy on payees seen in the year, on payees new in the test months and
+// met again, and on payees never seen (their first transaction); what share of each the AI
+// would apply alone at the default threshold and how many of those are right; a plain word
+// model on the same split for comparison; the calibration of the confidences; and the time of
+// 10,000 guesses against 10,000 plain inserts.
 //
 //   build/bench/ai/ai_score [data folder]
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,10 +33,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// The threshold a new budget acts alone at.
+constexpr double kDefaultThreshold = 0.8;
+
+enum Seen { kYear, kRecent, kNever, kSeenKinds };
+constexpr const char* kSeenNames[] = {"seen", "recent", "never seen"};
+
 struct Row {
   TxText tx;
   std::string date, category;
-  bool seen = true;
+  Seen seen = kYear;
 };
 
 std::vector<std::vector<std::string>> read_csv(const std::string& path) {
@@ -47,15 +57,16 @@ std::vector<std::vector<std::string>> read_csv(const std::string& path) {
 std::vector<Row> read_rows(const std::string& path) {
   std::vector<Row> out;
   for (const auto& r : read_csv(path)) {
-    if (r.size() < 5) continue;
+    if (r.size() < 6) continue;
     Row row;
     row.date = r[0];
-    row.tx.payee = r[1];
-    row.tx.description = r[2];
-    row.tx.amount = std::stoll(r[3]);
+    row.tx.account = r[1];
+    row.tx.payee = r[2];
+    row.tx.description = r[3];
+    row.tx.amount = std::stoll(r[4]);
     row.tx.day = std::stoi(r[0].substr(8, 2));
-    row.category = r[4];
-    row.seen = r.size() < 6 || r[5] == "seen";
+    row.category = r[5];
+    if (r.size() > 6) row.seen = r[6] == "new" ? kNever : r[6] == "recent" ? kRecent : kYear;
     out.push_back(std::move(row));
   }
   return out;
@@ -195,17 +206,21 @@ int main(int argc, char** argv) {
     plain.learn(r.tx, r.category);
   }
 
-  Tally seen, fresh, plain_seen, plain_fresh, empty;
+  std::array<Tally, kSeenKinds> right{}, plain_right{}, alone{};
+  Tally empty;
   std::vector<Tally> bands(kBands);
   std::vector<double> mean_conf(kBands, 0);
   for (const auto& r : test) {
     const auto g = model.guess(r.tx);
     const bool ok = g.category_id == r.category;
-    (r.seen ? seen : fresh).all++;
-    (r.seen ? seen : fresh).right += ok;
-    const bool plain_ok = plain.guess(r.tx) == r.category;
-    (r.seen ? plain_seen : plain_fresh).all++;
-    (r.seen ? plain_seen : plain_fresh).right += plain_ok;
+    right[r.seen].all++;
+    right[r.seen].right += ok;
+    plain_right[r.seen].all++;
+    plain_right[r.seen].right += plain.guess(r.tx) == r.category;
+    if (!g.category_id.empty() && g.confidence >= kDefaultThreshold) {
+      alone[r.seen].all++;
+      alone[r.seen].right += ok;
+    }
     if (g.category_id.empty()) {
       ++empty.all;
     } else {
@@ -215,8 +230,8 @@ int main(int argc, char** argv) {
       mean_conf[b] += g.confidence;
     }
     if (!ok && std::getenv("AI_SCORE_MISSES")) {
-      std::printf("  miss %-5s %-28s | %-50s %8lld want %-12s got %-12s %.2f %s\n",
-                  r.seen ? "seen" : "new", r.tx.payee.c_str(), r.tx.description.c_str(),
+      std::printf("  miss %-6s %-28s | %-50s %8lld want %-12s got %-12s %.2f %s\n",
+                  kSeenNames[r.seen], r.tx.payee.c_str(), r.tx.description.c_str(),
                   static_cast<long long>(r.tx.amount), r.category.c_str(), g.category_id.c_str(),
                   g.confidence, g.reason.c_str());
     }
@@ -224,12 +239,21 @@ int main(int argc, char** argv) {
     plain.learn(r.tx, r.category);
   }
 
-  std::printf("Learned %zu transactions, tested %zu (%d seen payees, %d new)\n", train.size(),
-              test.size(), seen.all, fresh.all);
-  std::printf("%-24s %10s %10s\n", "accuracy", "seen", "new");
-  std::printf("%-24s %9.1f%% %9.1f%%\n", "categoriser", seen.share(), fresh.share());
-  std::printf("%-24s %9.1f%% %9.1f%%\n", "plain word Bayes", plain_seen.share(),
-              plain_fresh.share());
+  std::printf("Learned %zu transactions, tested %zu (%d seen payees, %d recent, %d never seen)\n",
+              train.size(), test.size(), right[kYear].all, right[kRecent].all, right[kNever].all);
+  std::printf("%-34s %10s %10s %10s\n", "", kSeenNames[0], kSeenNames[1], kSeenNames[2]);
+  const auto line = [](const char* title, const std::array<Tally, kSeenKinds>& t) {
+    std::printf("%-34s %9.1f%% %9.1f%% %9.1f%%\n", title, t[0].share(), t[1].share(), t[2].share());
+  };
+  line("accuracy: categoriser", right);
+  line("accuracy: plain word Bayes", plain_right);
+  std::array<Tally, kSeenKinds> share{};
+  for (std::size_t k = 0; k < share.size(); ++k) share[k] = {alone[k].all, right[k].all};
+  char title[64];
+  std::snprintf(title, sizeof title, "applied alone at %.2f: share", kDefaultThreshold);
+  line(title, share);
+  std::snprintf(title, sizeof title, "applied alone at %.2f: right", kDefaultThreshold);
+  line(title, alone);
   std::printf("no guess: %d\n", empty.all);
   print_bands("calibration on the test months", bands, mean_conf);
   print_bands("calibration while learning the year (each guessed before it was learned)",

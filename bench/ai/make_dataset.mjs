@@ -1,14 +1,35 @@
 // Writes the categorising model's labelled statements: a household's year of UK bank text to
-// learn from (train.csv) and the following three months to test on (test.csv), with each test
+// learn from (train.csv) and the following four months to test on (test.csv), with each test
 // row marked "seen" when its merchant appeared in the year and "new" otherwise. Deterministic:
 // the same seed always writes the same files.
 //
 //   node bench/ai/make_dataset.mjs [seed]
-import { writeFileSync } from "node:fs";
+//
+// How the data is made. Two adults in West Yorkshire, renting, with a current account (payee
+// and a long description per row) and a credit card (the description alone). Regular bills
+// and income come on fixed days; everyday spending is drawn at a monthly rate per category
+// from a pool of merchants: some national chains, many local and independent places, and
+// people paid by bank transfer. The local places are put together from name parts in
+// local_names.mjs (places, surnames, fancy words and a trade word such as "TANDOORI"); the
+// parts are checked against the model's built-in table when the files are written, so no new
+// payee is known to the model by name. In the test months a third of the spending goes to
+// merchants never seen in the year: most of them local (new names made the same way), some
+// national, some people, some councils' other services ("... COUNCIL PARKING").
+//
+// Where it differs from real statements. Real bank text is messier: truncated names
+// ("SAINSBURYS S/MKT"), processors ("SQ *", "SUMUP *", "ZETTLE_*") in many spellings, foreign
+// card fees, and references that carry words. Real households are less regular: categories
+// are chosen less consistently than the 1.5 % of "neighbouring" choices made here, money
+// moves between own accounts, and refunds rarely come at 3 %. Amounts here are uniform within
+// a merchant's range; real ones cluster (the same coffee every day). Local names here always
+// follow a handful of patterns, and a real area has far more trades than these templates.
+// Read the numbers as a check of the model's behaviour, not as its accuracy on real banks.
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import process from "node:process";
 import console from "node:console";
+import { readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { animals, fancy, firstNames, people, places, surnames, templates } from "./local_names.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 let state = Number(process.argv[2] ?? 20260316) >>> 0;
@@ -31,7 +52,7 @@ export const categories = [
   ["transport", "Transport", "Travel", false],
   ["fuel", "Fuel", "Travel", false],
   ["car", "Car", "Travel", false],
-  ["mortgage", "Mortgage", "Home", false],
+  ["rent", "Rent", "Home", false],
   ["energy", "Energy", "Bills", false],
   ["counciltax", "Council tax", "Bills", false],
   ["water", "Water", "Bills", false],
@@ -42,6 +63,7 @@ export const categories = [
   ["clothes", "Clothes", "Everyday", false],
   ["home", "Home & garden", "Home", false],
   ["health", "Health", "Everyday", false],
+  ["care", "Hair & beauty", "Everyday", false],
   ["gym", "Gym", "Fun", false],
   ["fun", "Entertainment", "Fun", false],
   ["holidays", "Holidays", "Fun", false],
@@ -53,9 +75,9 @@ export const categories = [
   ["benefit", "Child benefit", "Income", true],
 ];
 
-// Merchants by category: [bank text, low £, high £]. The "later" ones first appear after the
-// learning year, so the model meets them only in the test months; some are household names,
-// some say what they sell, and some are local names that nothing general could place.
+// National merchants by category: [bank text, low £, high £]. The "later" ones first appear
+// after the learning year, so the model meets them only in the test months. Local places are
+// added to both lists from local_names.mjs below.
 const shops = {
   groceries: {
     usual: [
@@ -72,10 +94,7 @@ const shops = {
       ["MORRISONS", 15, 85],
       ["M&S SIMPLY FOOD", 5, 40],
       ["ICELAND FOODS", 10, 40],
-      ["GREENS MINI MARKET", 3, 18],
       ["OCADO RETAIL", 50, 130],
-      ["ABDULS SUPERSTORE", 5, 30],
-      ["HENSHAWS OF HORSFORTH", 8, 40],
     ],
   },
   eating: {
@@ -89,15 +108,10 @@ const shops = {
     later: [
       ["STARBUCKS", 3, 9],
       ["PIZZA EXPRESS", 25, 80],
-      ["THE KINGS ARMS", 12, 60],
-      ["ROSIES CAFE", 5, 18],
       ["GREGGS", 2, 8],
       ["CAFFE NERO", 3, 9],
-      ["LA TRATTORIA ROMANA", 30, 90],
-      ["SQ *BEAN THERE", 3, 9],
       ["DISHOOM", 30, 90],
       ["HONEST BURGERS", 20, 60],
-      ["SUMUP *MARIAS", 5, 20],
     ],
   },
   takeaways: {
@@ -109,9 +123,6 @@ const shops = {
     later: [
       ["UBER EATS", 15, 45],
       ["DOMINOS PIZZA", 15, 35],
-      ["ANCHOR FISH BAR", 8, 25],
-      ["SPICE OF INDIA TANDOORI", 18, 40],
-      ["WOK THIS WAY", 15, 35],
     ],
   },
   transport: {
@@ -125,7 +136,6 @@ const shops = {
       ["STAGECOACH", 3, 6],
       ["BOLT.EU", 6, 20],
       ["NORTHERN TRAINS", 5, 25],
-      ["FIRST WEST YORKSHIRE", 3, 6],
     ],
   },
   fuel: {
@@ -137,8 +147,6 @@ const shops = {
       ["ESSO", 40, 80],
       ["BP", 40, 80],
       ["TEXACO", 40, 75],
-      ["HIGHWAY FILLING STATION", 30, 70],
-      ["MAXOL HORSFORTH", 40, 75],
     ],
   },
   car: {
@@ -206,9 +214,6 @@ const shops = {
     later: [
       ["SUPERDRUG", 4, 20],
       ["LLOYDS PHARMACY", 5, 20],
-      ["BRIDGE STREET DENTAL", 20, 180],
-      ["HIGH ST CHEMIST", 3, 15],
-      ["DR S PATEL", 30, 120],
     ],
   },
   fun: {
@@ -219,9 +224,7 @@ const shops = {
     later: [
       ["CINEWORLD", 8, 35],
       ["NATIONAL TRUST", 10, 30],
-      ["HOLLYBUSH BOWLING", 15, 40],
       ["STEAMGAMES.COM", 5, 40],
-      ["HYDE PARK PICTURE HOUSE", 8, 25],
       ["ROYAL ARMOURIES", 5, 20],
     ],
   },
@@ -246,16 +249,11 @@ const shops = {
     later: [
       ["SMYTHS TOYS", 10, 60],
       ["SCOPAY", 5, 30],
-      ["RAINBOW DANCE ACADEMY", 20, 45],
     ],
   },
   pets: {
     usual: [["PETS AT HOME", 10, 60]],
-    later: [
-      ["ZOOPLUS", 20, 60],
-      ["ABBEY VETS", 40, 200],
-      ["WAGG N TAILS GROOMING", 25, 45],
-    ],
+    later: [["ZOOPLUS", 20, 60]],
   },
   gifts: {
     usual: [
@@ -272,11 +270,73 @@ const shops = {
     usual: [["CASH NOTEMACHINE", 10, 50]],
     later: [["LINK ATM CASH", 10, 50]],
   },
+  rent: { usual: [], later: [] },
+  care: { usual: [], later: [] },
+  counciltax: { usual: [], later: [] },
 };
+// A council's other services are not council tax.
+shops.car.later.push(["LEEDS CITY COUNCIL PARKING", 2, 6]);
+
+// Local names: each category gets a few seen in the year and more that are new in the test
+// months, none used twice. The councils are towns' own.
+const councilTowns = ["BRADFORD", "WAKEFIELD", "KIRKLEES", "CALDERDALE", "HARROGATE", "SELBY"];
+// The name parts must not be in the model's built-in table: a new payee is to be worked out
+// from its trade word, its amount and the budget's history, never recognised by name.
+const modelDir = join(here, "../../service/src/ai/model");
+const patterns = readdirSync(modelDir)
+  .filter((f) => f.startsWith("knowledge") && f.endsWith(".cpp"))
+  .flatMap((f) => [...readFileSync(join(modelDir, f), "utf8").matchAll(/\{"([A-Z0-9&' ]+)", k/g)])
+  .map((m) => m[1].replace(/ & /g, " "));
+const nameParts = [...places, ...surnames, ...firstNames, ...fancy, ...animals];
+const known = nameParts.filter((part) => patterns.some((p) => ` ${part} `.includes(` ${p} `)));
+if (!patterns.length || known.length) {
+  console.error(`name parts in the built-in table: ${known.join(", ") || "(no table found)"}`);
+  process.exit(1);
+}
+const usedNames = new Set(
+  Object.values(shops).flatMap((s) => [...s.usual, ...s.later].map((m) => m[0])),
+);
+function localName(cat) {
+  for (;;) {
+    const [make, lo, hi] = pick(templates[cat]);
+    const parts = {
+      place: pick(places),
+      surname: pick(surnames),
+      fancy: pick(fancy),
+      animal: pick(animals),
+      town: pick(councilTowns),
+    };
+    const name = make(parts);
+    if (!usedNames.has(name)) {
+      usedNames.add(name);
+      return [name, lo, hi];
+    }
+  }
+}
+const localLater = {};
+for (const cat of Object.keys(templates)) {
+  if (cat === "counciltax") continue;
+  for (let i = 0; i < 2; i++) shops[cat].usual.push(localName(cat));
+  localLater[cat] = Array.from({ length: 10 }, () => localName(cat));
+}
+// People paid by transfer: three the household pays in the year, more that are new later.
+function person() {
+  for (;;) {
+    const first = pick(firstNames);
+    const name = rand() < 0.5 ? `${first} ${pick(surnames)}` : `${first[0]} ${pick(surnames)}`;
+    if (!usedNames.has(name)) {
+      usedNames.add(name);
+      const [cat, reference, lo, hi] = pick(people);
+      return { name, cat, reference, lo, hi };
+    }
+  }
+}
+const knownPeople = [person(), person(), person()];
+const newPeople = Array.from({ length: 12 }, person);
 
 // Household bills and income at fixed days: [category, text, £ low, £ high, day, months].
 const regular = [
-  ["mortgage", "NATIONWIDE BS MORTGAGE", 985, 985, 1, "all"],
+  ["rent", "HOMEFIELD LETTINGS", 875, 875, 1, "all"],
   ["energy", "OCTOPUS ENERGY", 95, 160, 6, "all"],
   ["counciltax", "LEEDS CITY COUNCIL", 178, 178, 1, [4, 5, 6, 7, 8, 9, 10, 11, 12, 1]],
   ["water", "YORKSHIRE WATER", 42, 42, 15, "all"],
@@ -300,6 +360,10 @@ const laterRegular = [
   ["gym", "DAVID LLOYD LEISURE", 75, 75, 4, "all"],
 ];
 
+// A council tax that starts in the test months, as the household moves.
+const newCouncil = localName("counciltax");
+laterRegular.push(["counciltax", newCouncil[0], newCouncil[1], newCouncil[1], 2, [2, 3]]);
+
 // How many a month, on average, of each everyday kind, for two adults' cards together.
 const rates = {
   groceries: 11,
@@ -318,6 +382,8 @@ const rates = {
   pets: 1,
   gifts: 0.8,
   cash: 1,
+  rent: 0.2,
+  care: 1,
 };
 
 const months = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"];
@@ -332,20 +398,35 @@ function text(name, day, month, kind, amountPence) {
   const town = pick(towns);
   const when = `${pad(day, 2)}${months[month - 1]}${pick(["", "25", "26"])}`;
   if (kind === "dd") {
-    return { payee: name, description: `${pick(["DD", "DIRECT DEBIT"])} ${name} ${ref()}` };
+    return {
+      account: "current",
+      payee: name,
+      description: `${pick(["DD", "DIRECT DEBIT"])} ${name} ${ref()}`,
+    };
   }
   if (kind === "in") {
     return {
+      account: "current",
       payee: name,
       description: `${pick(["BGC", "FPI", "BANK GIRO CREDIT"])} ${name} ${ref()}`,
     };
   }
+  if (kind.startsWith("fp")) {
+    // A transfer to a person: the reference is whatever the payer typed, or a number.
+    const reference = kind.slice(3) || pad(between(0, 999999), 6);
+    return {
+      account: "current",
+      payee: name,
+      description: `${pick(["FPO", "FASTER PAYMENT TO", "BANK TRANSFER TO"])} ${name} REF ${reference}`,
+    };
+  }
   if (rand() < 0.35) {
-    return { payee: "", description: `${name}${store} ${town}`.trim() };
+    return { account: "card", payee: "", description: `${name}${store} ${town}`.trim() };
   }
   const lead = pick(["CARD PAYMENT TO", "CONTACTLESS", "POS", "VIS"]);
   const card = rand() < 0.5 ? ` CD ${pad(between(0, 9999), 4)}` : "";
   return {
+    account: "current",
     payee: `${name}${store}`,
     description: `${lead} ${name}${store} ${town} ON ${when}${card}`.replace(/\s+/g, " ").trim(),
     amountPence,
@@ -362,6 +443,7 @@ function monthRows(year, month, later) {
     const t = text(name, date, month, kind, amount);
     rows.push({
       date: `${year}-${pad(month, 2)}-${pad(date, 2)}`,
+      account: t.account,
       payee: t.payee,
       description: t.description,
       amount,
@@ -387,14 +469,26 @@ function monthRows(year, month, later) {
     const mean = rate * 3.6;
     const n = Math.max(0, Math.round(mean + (rand() - 0.5) * mean * 0.6));
     for (let i = 0; i < n; i++) {
-      const pool =
-        later && rand() < 0.35 && shops[cat].later.length ? shops[cat].later : shops[cat].usual;
+      // In the test months a third goes to new merchants, three in four of them local.
+      let pool = shops[cat].usual;
+      if (later && rand() < 0.35) {
+        const local = localLater[cat] ?? [];
+        const national = shops[cat].later;
+        pool = local.length && (rand() < 0.75 || !national.length) ? local : national;
+        if (!pool.length) pool = shops[cat].usual;
+      }
+      if (!pool.length) continue;
       const [name, lo, hi] = pick(pool);
       let amount = -pounds(lo, hi);
       // A refund now and then, into the same category.
       if (rand() < 0.03) amount = -amount;
       add(between(1, days), name, cat, amount, "card");
     }
+  }
+  // Transfers to people: those the household knows, and in the test months new ones too.
+  for (let i = 0; i < 3; i++) {
+    const who = later && rand() < 0.5 ? pick(newPeople) : pick(knownPeople);
+    add(between(1, days), who.name, who.cat, -pounds(who.lo, who.hi), `fp ${who.reference}`);
   }
   // Gifts bought on Amazon before Christmas: the same merchant, another category.
   if (month === 11 || month === 12) {
@@ -427,8 +521,17 @@ for (const row of train) {
   if (neighbours[row.category] && rand() < 0.015) row.category = neighbours[row.category];
 }
 const test = [];
-for (let m = 1; m <= 3; m++) test.push(...monthRows(2026, m, true));
+for (let m = 1; m <= 4; m++) test.push(...monthRows(2026, m, true));
+// "seen": the merchant is in the year; "new": its first transaction ever, where the model has
+// only the budget's other payees and its own knowledge to go on; "recent": a merchant new in
+// the test months, met again.
 const seenMerchants = new Set(train.map((r) => r.merchant));
+const metLater = new Set();
+for (const r of test) {
+  if (seenMerchants.has(r.merchant)) r.seen = "seen";
+  else r.seen = metLater.has(r.merchant) ? "recent" : "new";
+  metLater.add(r.merchant);
+}
 
 const csv = (v) => (/[",\n]/.test(String(v)) ? `"${String(v).replace(/"/g, '""')}"` : String(v));
 const write = (file, header, rows) =>
@@ -444,22 +547,15 @@ write(
 );
 write(
   "train.csv",
-  "date,payee,description,amount,category",
-  train.map((r) => [r.date, r.payee, r.description, r.amount, r.category]),
+  "date,account,payee,description,amount,category",
+  train.map((r) => [r.date, r.account, r.payee, r.description, r.amount, r.category]),
 );
 write(
   "test.csv",
-  "date,payee,description,amount,category,payee_seen",
-  test.map((r) => [
-    r.date,
-    r.payee,
-    r.description,
-    r.amount,
-    r.category,
-    seenMerchants.has(r.merchant) ? "seen" : "new",
-  ]),
+  "date,account,payee,description,amount,category,payee_seen",
+  test.map((r) => [r.date, r.account, r.payee, r.description, r.amount, r.category, r.seen]),
 );
-const fresh = test.filter((r) => !seenMerchants.has(r.merchant)).length;
+const tally = (kind) => test.filter((r) => r.seen === kind).length;
 console.log(
-  `train ${train.length}, test ${test.length} (${test.length - fresh} seen, ${fresh} new)`,
+  `train ${train.length}, test ${test.length} (${tally("seen")} seen, ${tally("recent")} recent, ${tally("new")} new)`,
 );

@@ -73,11 +73,11 @@ std::string category_name(const std::vector<CategoryInfo>& cats, const std::stri
 }  // namespace
 
 TxText text_of(const store::TextRow& row) {
-  return TxText{row.payee, row.description, row.amount, day_of_month(row.date)};
+  return TxText{row.payee, row.description, row.amount, day_of_month(row.date), row.account_id};
 }
 
 TxText text_of(const store::TransactionRecord& tx) {
-  return TxText{tx.payee, tx.description, tx.amount, day_of_month(tx.date)};
+  return TxText{tx.payee, tx.description, tx.amount, day_of_month(tx.date), tx.account_id};
 }
 
 BudgetModel::BudgetModel(std::vector<CategoryInfo> categories)

@@ -5,9 +5,9 @@
 
 #include "http/http_error.h"
 #include "import/flow/import_flow.h"
-#include "import/import_caps.h"
 #include "import/flow/import_json.h"
 #include "import/formats/text.h"
+#include "import/import_caps.h"
 #include "store/ledger/imports_store.h"
 
 namespace tarvel {

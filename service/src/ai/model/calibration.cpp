@@ -1,6 +1,7 @@
 #include "ai/model/calibration.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tarvel::ai {
@@ -9,6 +10,7 @@ namespace {
 
 // Weight of the prior in each bin, in choices: a few outcomes are enough to overrule it.
 constexpr double kPriorWeight = 1.5;
+constexpr double kCautionWeight = 8;
 
 // A score that is not a number (counts taken back past what was learned) reads as 0, never as
 // an index outside the bins.
@@ -32,10 +34,10 @@ void Calibration::set_prior(double trust) {
   refit();
 }
 
-void Calibration::add(double raw, bool right) {
+void Calibration::add(double raw, bool right, double weight) {
   const auto i = static_cast<std::size_t>(bin_of(raw));
-  total_[i] += 1;
-  if (right) right_[i] += 1;
+  total_[i] += weight;
+  if (right) right_[i] += weight;
   refit();
 }
 
@@ -61,20 +63,35 @@ void Calibration::refit() {
     }
   }
   for (const Block& bl : blocks) {
-    for (int b = bl.first; b <= bl.last; ++b)
-      fitted_[static_cast<std::size_t>(b)] = bl.right / bl.total;
+    const double p = bl.right / bl.total;
+    // Wilson's lower bound at one standard error, as if the prior's few outcomes were a few
+    // more: a curve read from the prior alone is cautious, not worthless.
+    const double n = bl.total + kCautionWeight;
+    const double low = (p + 0.5 / n - std::sqrt(p * (1 - p) / n + 0.25 / (n * n))) / (1 + 1 / n);
+    for (int b = bl.first; b <= bl.last; ++b) {
+      fitted_[static_cast<std::size_t>(b)] = p;
+      cautious_[static_cast<std::size_t>(b)] = std::clamp(low, 0.0, p);
+    }
   }
 }
 
-double Calibration::map(double raw) const {
-  // Straight lines between the bins' centres keep the curve non-decreasing and without steps.
-  const double x = bounded(raw) * kBins - 0.5;
-  if (x <= 0) return fitted_.front();
-  if (x >= kBins - 1) return fitted_.back();
+namespace {
+
+// Straight lines between the bins' centres keep the curve non-decreasing and without steps.
+double between_bins(const std::array<double, Calibration::kBins>& curve, double raw) {
+  const double x = bounded(raw) * Calibration::kBins - 0.5;
+  if (x <= 0) return curve.front();
+  if (x >= Calibration::kBins - 1) return curve.back();
   const int lo = static_cast<int>(x);
   const double t = x - lo;
-  return fitted_[static_cast<std::size_t>(lo)] * (1 - t) +
-         fitted_[static_cast<std::size_t>(lo + 1)] * t;
+  return curve[static_cast<std::size_t>(lo)] * (1 - t) +
+         curve[static_cast<std::size_t>(lo + 1)] * t;
 }
+
+}  // namespace
+
+double Calibration::map(double raw) const { return between_bins(fitted_, raw); }
+
+double Calibration::map_cautious(double raw) const { return between_bins(cautious_, raw); }
 
 }  // namespace tarvel::ai

@@ -6,6 +6,7 @@
 // pooling adjacent violators). Until choices arrive, a prior trusts the raw score partly.
 
 #include <array>
+#include <cstddef>
 
 namespace tarvel::ai {
 
@@ -15,8 +16,12 @@ class Calibration {
 
   // Before any outcome, a raw score r reads as the probability trust * r.
   void set_prior(double trust);
-  void add(double raw, bool right);
+  // One outcome, or a share of one (weight) when several examples stand for one payee.
+  void add(double raw, bool right, double weight = 1);
   double map(double raw) const;
+  // A cautious reading: the lower end of what the outcomes behind the curve allow (about one
+  // standard error below), so that a curve drawn from few outcomes promises less.
+  double map_cautious(double raw) const;
 
  private:
   void refit();
@@ -24,6 +29,7 @@ class Calibration {
   std::array<double, kBins> right_{};
   std::array<double, kBins> total_{};
   std::array<double, kBins> fitted_{};
+  std::array<double, kBins> cautious_{};
 };
 
 }  // namespace tarvel::ai

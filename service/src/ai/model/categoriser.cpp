@@ -8,43 +8,22 @@
 #include <utility>
 
 #include "ai/model/calibration.h"
-#include "ai/model/clean.h"
+#include "ai/model/features.h"
 #include "ai/model/knowledge.h"
+#include "ai/model/payee_fit.h"
 
 namespace tarvel::ai {
 
 namespace {
 
-constexpr int kBands = 8;
-constexpr int kDayBands = 4;
-
-// Size of an amount on a rough log scale: under £5, £10, £20, £50, £100, £250, £1,000, above.
-int amount_band(std::int64_t pence) {
-  static constexpr std::array<std::int64_t, kBands - 1> limits = {500,   1000,  2000,  5000,
-                                                                  10000, 25000, 100000};
-  const std::int64_t a = pence < 0 ? -pence : pence;
-  int band = 0;
-  while (band < kBands - 1 && a >= limits[static_cast<std::size_t>(band)]) ++band;
-  return band;
-}
-
-// The week of the month; -1 when the day is unknown.
-int day_band(int day) {
-  return day >= 1 && day <= 31 ? std::min((day - 1) / 7, kDayBands - 1) : -1;
-}
-
-// One category's record under one merchant key: how often, and at what sizes, signs and weeks.
 struct KeyCat {
   int cat = 0;
   double n = 0;
   std::array<double, kBands> band{};
   std::array<double, 2> sign{};
   std::array<double, kDayBands> day{};
-};
-
-struct KeyStats {
-  double n = 0;
-  std::vector<KeyCat> cats;
+  AmountStats amounts;
+  std::unordered_map<std::string, double> words;  // the words the payee was written with
 };
 
 struct Count {
@@ -52,20 +31,42 @@ struct Count {
   double n = 0;
 };
 
+// One of the first transactions of a payee, kept to score it again with the payee held out.
+struct Example {
+  Features f;
+  std::int64_t amount = 0;
+  int cat = 0;
+};
+constexpr std::size_t kHeldOutExamples = 3;
+
+struct KeyStats {
+  double n = 0;
+  std::vector<KeyCat> cats;
+  // How often each word and each category came with the payee: the word model counts a
+  // payee once for each word and category it has had, however often it was paid.
+  std::unordered_map<std::string, std::vector<Count>> tokens;
+  std::vector<Count> cat_n;
+  std::vector<Example> examples;
+};
+
 struct TokenStats {
   double n = 0;
   std::vector<Count> cats;
 };
 
-// Where a guess came from; each kind keeps its own track record for calibration.
-enum Source : int { kPayee, kWords, kKnowledge, kAgree, kConflict, kAmount, kSources };
+// Where a guess came from; each kind keeps its own track record for calibration. A payee's
+// history that fits the transaction less well (kPayeeOdd) is tracked apart from plain repeats.
+enum Source : int { kPayee, kPayeeOdd, kWords, kKnowledge, kAgree, kConflict, kAmount, kSources };
+
+bool from_history(Source s) { return s == kPayee || s == kPayeeOdd; }
 
 // What the calibration assumes before any choice has been seen, as a share of the raw score.
-constexpr std::array<double, kSources> kPriorTrust = {1.0, 0.8, 0.9, 1.0, 0.6, 0.5};
+constexpr std::array<double, kSources> kPriorTrust = {1.0, 0.8, 0.6, 0.8, 0.85, 0.5, 0.4};
 
 struct Scored {
   int cat = -1;
   double raw = 0;
+  double ceiling = 1;  // the highest confidence this pick may reach
   std::string reason;
 };
 
@@ -103,12 +104,18 @@ struct Categoriser::Model {
   std::vector<int> live;
 
   std::unordered_map<std::string, KeyStats> keys;
+  // The word model for payees never seen, counted in payees rather than transactions, so that
+  // one payee paid every week does not make its words look like proof.
   std::unordered_map<std::string, TokenStats> tokens;
-  std::vector<double> cat_n;       // choices per category
+  std::vector<double> cat_n;       // payees per category
   std::vector<double> cat_tokens;  // words counted per category
   double total = 0;
+  std::vector<double> choices;  // transactions learned per category
+  double learned = 0;
 
   std::array<Calibration, kSources> calibration{};
+  // Choices learned since the calibration of new payees was last worked out again.
+  double learned_since_refit = 0;
 
   Model() {
     for (std::size_t s = 0; s < calibration.size(); ++s) calibration[s].set_prior(kPriorTrust[s]);
@@ -118,6 +125,7 @@ struct Categoriser::Model {
     const auto [it, added] = cat_index.emplace(id, static_cast<int>(live.size()));
     if (added) {
       live.push_back(current_of(id));
+      choices.push_back(0);
       cat_n.push_back(0);
       cat_tokens.push_back(0);
     }
@@ -137,75 +145,127 @@ struct Categoriser::Model {
 
   bool alive(int cat) const { return live[static_cast<std::size_t>(cat)] >= 0; }
 
-  struct Features {
-    std::string key;
-    std::vector<std::string> words;  // payee and description words, each once
-    std::vector<std::string> payee_words;
-    int band = 0, sign = 0, day = -1;
-  };
-
-  static Features features(const TxText& tx) {
-    Features f;
-    f.payee_words = clean_tokens(tx.payee);
-    f.key = merchant_key(tx.payee, tx.description);
-    f.words = f.payee_words;
-    for (auto& w : clean_tokens(tx.description)) {
-      if (std::find(f.words.begin(), f.words.end(), w) == f.words.end()) f.words.push_back(w);
-    }
-    f.band = amount_band(tx.amount);
-    f.sign = tx.amount > 0 ? 1 : 0;
-    f.day = day_band(tx.day);
-    return f;
+  // Adds `by` payees with one word for one category to the word model.
+  void add_token(const std::string& w, int cat, double by) {
+    TokenStats& ts = tokens[w];
+    ts.n += by;
+    bump(ts.cats, cat, by);
+    cat_tokens[static_cast<std::size_t>(cat)] += by;
+    if (ts.n <= 1e-9) tokens.erase(w);
   }
 
-  // The pseudo-words that carry the amount, so the word model sees money in and out apart.
-  static std::array<std::string, 2> amount_words(const Features& f) {
-    return {f.sign ? "~IN" : "~OUT", (f.sign ? "~IN" : "~OUT") + std::to_string(f.band)};
-  }
-
-  void count(const Features& f, int cat, double by) {
+  void add_payee(int cat, double by) {
     total += by;
     cat_n[static_cast<std::size_t>(cat)] += by;
-    if (!f.key.empty()) {
-      KeyStats& ks = keys[f.key];
-      auto it = std::find_if(ks.cats.begin(), ks.cats.end(),
-                             [&](const KeyCat& k) { return k.cat == cat; });
-      if (it == ks.cats.end() && by > 0) {
-        it = ks.cats.insert(ks.cats.end(), KeyCat{cat, 0, {}, {}, {}});
-      }
-      if (it != ks.cats.end()) {
-        ks.n += by;
-        it->n += by;
-        it->band[static_cast<std::size_t>(f.band)] += by;
-        it->sign[static_cast<std::size_t>(f.sign)] += by;
-        if (f.day >= 0) it->day[static_cast<std::size_t>(f.day)] += by;
-        if (it->n <= 1e-9) ks.cats.erase(it);
-      }
-      if (ks.n <= 1e-9) keys.erase(f.key);
+  }
+
+  // Counts `by` for the payee under one key (a word or "" for the category itself); the word
+  // model changes only when the payee first has it or no longer has it.
+  void count_for_payee(KeyStats& ks, const std::string* word, int cat, double by) {
+    auto& mine = word ? ks.tokens[*word] : ks.cat_n;
+    double before = 0;
+    for (const auto& c : mine) {
+      if (c.cat == cat) before = c.n;
     }
-    auto add_token = [&](const std::string& w) {
-      TokenStats& ts = tokens[w];
-      const bool has =
-          std::any_of(ts.cats.begin(), ts.cats.end(), [&](const Count& c) { return c.cat == cat; });
-      if (by < 0 && !has) {
-        if (ts.n <= 1e-9) tokens.erase(w);
-        return;
+    if (by < 0 && before <= 1e-9) return;
+    bump(mine, cat, by);
+    const double after = before + by;
+    const double change = before <= 1e-9 && after > 1e-9   ? 1
+                          : before > 1e-9 && after <= 1e-9 ? -1
+                                                           : 0;
+    if (word && mine.empty()) ks.tokens.erase(*word);
+    if (change == 0) return;
+    if (word)
+      add_token(*word, cat, change);
+    else
+      add_payee(cat, change);
+  }
+
+  void count(const Features& f, std::int64_t amount, int cat, double by) {
+    learned += by;
+    choices[static_cast<std::size_t>(cat)] += by;
+    if (f.key.empty()) return;
+    KeyStats& ks = keys[f.key];
+    auto it =
+        std::find_if(ks.cats.begin(), ks.cats.end(), [&](const KeyCat& k) { return k.cat == cat; });
+    if (it == ks.cats.end() && by > 0)
+      it = ks.cats.insert(ks.cats.end(), KeyCat{cat, 0, {}, {}, {}, {}, {}});
+    if (it != ks.cats.end()) {
+      ks.n += by;
+      it->n += by;
+      it->band[static_cast<std::size_t>(f.band)] += by;
+      it->sign[static_cast<std::size_t>(f.sign)] += by;
+      if (f.day >= 0) it->day[static_cast<std::size_t>(f.day)] += by;
+      it->amounts.add(f.log_amount, by);
+      for (const auto& w : f.name_words) {
+        if ((it->words[w] += by) <= 1e-9) it->words.erase(w);
       }
-      ts.n += by;
-      bump(ts.cats, cat, by);
-      cat_tokens[static_cast<std::size_t>(cat)] += by;
-      if (ts.n <= 1e-9) tokens.erase(w);
-    };
-    for (const auto& w : f.words) add_token(w);
-    for (const auto& w : amount_words(f)) add_token(w);
+      if (it->n <= 1e-9) ks.cats.erase(it);
+    }
+    count_for_payee(ks, nullptr, cat, by);
+    for (const auto& w : f.words) count_for_payee(ks, &w, cat, by);
+    for (const auto& w : context_words(f)) count_for_payee(ks, &w, cat, by);
+    remember_example(ks, f, amount, cat, by);
+    if (ks.n <= 1e-9) keys.erase(f.key);
+  }
+
+  static void remember_example(KeyStats& ks, const Features& f, std::int64_t amount, int cat,
+                               double by) {
+    if (by > 0) {
+      if (ks.examples.size() < kHeldOutExamples) ks.examples.push_back({f, amount, cat});
+      return;
+    }
+    const auto it = std::find_if(ks.examples.begin(), ks.examples.end(), [&](const Example& e) {
+      return e.cat == cat && e.amount == amount && e.f.words == f.words;
+    });
+    if (it != ks.examples.end()) ks.examples.erase(it);
+  }
+
+  // Takes a payee out of the word model (sign -1) or puts it back (+1).
+  void hold_out(const KeyStats& ks, double sign) {
+    for (const auto& c : ks.cat_n) add_payee(c.cat, sign);
+    for (const auto& [w, counts] : ks.tokens) {
+      for (const auto& c : counts) add_token(w, c.cat, sign);
+    }
+  }
+
+  // How much this transaction is like the payee's history in the chosen category.
+  PayeeFit fit_of(const Features& f, const KeyCat& chosen) const {
+    PayeeFit fit;
+    fit.amount = amount_fit(chosen.amounts, f.log_amount);
+    if (chosen.sign[static_cast<std::size_t>(f.sign)] <= 1e-9) fit.sign = kNewSign;
+    std::vector<std::string> fresh;
+    for (const auto& w : f.name_words) {
+      if (!chosen.words.contains(w)) fresh.push_back(w);
+    }
+    if (!fresh.empty()) {
+      fit.wording = points_elsewhere(fresh, f.sign, chosen.cat) ? kOtherWording : kNewWording;
+    }
+    return fit;
+  }
+
+  // Whether words new to a payee say it is something else: general knowledge places them in
+  // another category, or the budget has put them almost always in another one.
+  bool points_elsewhere(const std::vector<std::string>& fresh, int sign, int cat) const {
+    const std::string& id = id_of(cat);
+    Scored known = knowledge_from(fresh, sign ? 1 : -1);
+    if (known.cat != -1 && id_of(known.cat) != id) return true;
+    for (const auto& w : fresh) {
+      const auto it = tokens.find(w);
+      if (it == tokens.end() || it->second.n < 3) continue;
+      for (const auto& c : it->second.cats) {
+        if (c.cat != cat && c.n >= 0.8 * it->second.n) return true;
+      }
+    }
+    return false;
   }
 
   // The payee's own history: the categories chosen for this merchant before, weighed by how
   // well this amount, sign and week fit each of them.
-  Scored by_payee(const Features& f) const {
-    Scored out;
+  Decision by_payee(const Features& f) const {
+    Decision d;
     const auto it = keys.find(f.key);
-    if (f.key.empty() || it == keys.end()) return out;
+    if (f.key.empty() || it == keys.end()) return d;
     const KeyStats& ks = it->second;
     std::vector<std::pair<int, double>> scores;
     double best = -1e300;
@@ -218,10 +278,15 @@ struct Categoriser::Model {
         s += 0.5 *
              std::log((kc.day[static_cast<std::size_t>(f.day)] + 0.5) / (kc.n + 0.5 * kDayBands));
       }
+      // The payee's words beyond the key tell its uses apart ("... BOWL" from "... SHOES").
+      for (const auto& w : f.name_words) {
+        const auto found = kc.words.find(w);
+        s += std::log(((found == kc.words.end() ? 0 : found->second) + 0.2) / (kc.n + 0.4));
+      }
       scores.emplace_back(kc.cat, s);
       best = std::max(best, s);
     }
-    if (scores.empty()) return out;
+    if (scores.empty()) return d;
     double sum = 0;
     for (const auto& [cat, s] : scores) sum += std::exp(s - best);
     const auto top =
@@ -229,14 +294,27 @@ struct Categoriser::Model {
                           [](const auto& a, const auto& b) { return a.second < b.second; });
     const KeyCat& chosen = *std::find_if(ks.cats.begin(), ks.cats.end(),
                                          [&](const KeyCat& k) { return k.cat == top.first; });
-    out.cat = top.first;
-    // A payee seen once is less certain than one seen many times, even when unanimous.
-    out.raw = (1.0 / sum) * (ks.n / (ks.n + 0.5));
-    out.reason = "Seen " + times(chosen.n) + " as " + name_of(top.first);
-    return out;
+    const PayeeFit fit = fit_of(f, chosen);
+    d.pick.cat = top.first;
+    // A payee seen once is less certain than one seen many times, even when unanimous; an
+    // amount, sign or wording the history never showed is less certain still.
+    d.pick.raw = (1.0 / sum) * (ks.n / (ks.n + 0.5)) * fit.overall();
+    d.pick.reason = "Seen " + times(chosen.n) + " as " + name_of(top.first);
+    if (fit.overall() < 0.95) {
+      d.source = kPayeeOdd;
+      d.pick.ceiling = confidence_ceiling(fit.overall());
+      if (fit.amount < 0.95)
+        d.pick.reason += ", never for an amount like this";
+      else if (fit.sign < 1)
+        d.pick.reason += f.sign ? ", never as money in" : ", never as money out";
+      else if (fit.wording < 1)
+        d.pick.reason += ", not written as \u201c" + f.form + "\u201d";
+    } else {
+      d.source = kPayee;
+    }
+    return d;
   }
 
-  // Naive Bayes over the words the budget has seen before, with the amount's sign and size.
   Scored by_words(const Features& f, bool& had_words) const {
     Scored out;
     had_words = false;
@@ -252,7 +330,7 @@ struct Categoriser::Model {
       }
     }
     had_words = !known.empty();
-    const auto amount = amount_words(f);
+    const auto amount = context_words(f);
     for (const auto& w : amount) {
       const auto it = tokens.find(w);
       if (it != tokens.end()) known.push_back(&it->second);
@@ -307,8 +385,10 @@ struct Categoriser::Model {
       }
     }
     if (telling != nullptr) {
-      out.reason = "\u201c" + *telling + "\u201d has gone to " + name_of(top) + " " +
-                   times(telling_n) + " before";
+      const auto n = std::llround(telling_n);
+      out.reason = "\u201c" + *telling + "\u201d is in the name of " +
+                   (n == 1 ? std::string("a payee") : std::to_string(n) + " payees") + " in " +
+                   name_of(top);
     } else {
       out.reason = std::string(f.sign ? "Money in" : "Spending") +
                    " of this size most often goes to " + name_of(top);
@@ -350,10 +430,13 @@ struct Categoriser::Model {
     return categories[static_cast<std::size_t>(live[static_cast<std::size_t>(cat)])].id;
   }
 
-  Decision decide(const Features& f, std::int64_t amount) const {
+  Decision decide(const Features& f, std::int64_t amount,
+                  const std::array<Calibration, kSources>& cal, bool with_payee) const {
     Decision d;
-    Scored payee = by_payee(f);
-    if (payee.cat >= 0) return {kPayee, std::move(payee)};
+    if (with_payee) {
+      Decision payee = by_payee(f);
+      if (payee.pick.cat >= 0) return payee;
+    }
     bool had_words = false;
     Scored words = by_words(f, had_words);
     Scored known = by_knowledge(f, amount);
@@ -364,8 +447,8 @@ struct Categoriser::Model {
         known.raw = std::max(words.raw, known.raw);
         return {kAgree, std::move(known)};
       }
-      const double cw = calibration[kWords].map(words.raw);
-      const double ck = calibration[kKnowledge].map(known.raw);
+      const double cw = cal[kWords].map(words.raw);
+      const double ck = cal[kKnowledge].map(known.raw);
       Scored pick = cw >= ck ? std::move(words) : std::move(known);
       pick.raw = std::max(cw, ck);
       return {kConflict, std::move(pick)};
@@ -374,6 +457,37 @@ struct Categoriser::Model {
     if (k) return {kKnowledge, std::move(known)};
     if (words.cat != -1) return {kAmount, std::move(words)};
     return d;
+  }
+
+  // The calibration of guesses for payees never seen, worked out again by holding out each
+  // payee in turn: its first transactions are scored with everything it taught taken out of
+  // the model, as a new payee would be. Payees seen many times in one category would otherwise
+  // make the track record of new payees look far better than it is.
+  void refit_new_payees() {
+    std::array<Calibration, kSources> fresh = calibration;
+    for (std::size_t s = 0; s < fresh.size(); ++s) {
+      if (!from_history(static_cast<Source>(s))) fresh[s].set_prior(kPriorTrust[s]);
+    }
+    for (auto& [key, ks] : keys) {
+      if (ks.examples.empty()) continue;
+      hold_out(ks, -1);
+      const double weight = 1.0 / static_cast<double>(ks.examples.size());
+      for (const auto& e : ks.examples) {
+        if (!alive(e.cat)) continue;
+        const Decision d = decide(e.f, e.amount, calibration, false);
+        if (d.pick.cat == -1) continue;
+        fresh[d.source].add(d.pick.raw, id_of(d.pick.cat) == id_of(e.cat), weight);
+      }
+      hold_out(ks, +1);
+    }
+    calibration = fresh;
+    learned_since_refit = 0;
+  }
+
+  // Refits once the budget has learned a tenth more than at the last refit, so that loading a
+  // long history costs a few refits, not one per transaction.
+  void maybe_refit() {
+    if (learned_since_refit >= std::max(1.0, 0.1 * learned)) refit_new_payees();
   }
 };
 
@@ -390,37 +504,47 @@ void Categoriser::set_categories(std::vector<CategoryInfo> categories) {
   for (const auto& [id, idx] : m_->cat_index) {
     m_->live[static_cast<std::size_t>(idx)] = m_->current_of(id);
   }
+  m_->refit_new_payees();
 }
 
 void Categoriser::learn(const TxText& tx, const std::string& category_id) {
   if (category_id.empty()) return;
-  const auto f = Model::features(tx);
-  // Score the example before learning it: the outcome is the model's honest track record,
-  // which the calibration turns into confidences.
-  const Decision d = m_->decide(f, tx.amount);
-  if (d.pick.cat != -1) {
+  const auto f = features_of(tx);
+  // A repeat is scored before it is learned: the outcome is the model's honest track record
+  // on payees it knows. New payees get theirs from the refit, with each payee held out.
+  const Decision d = m_->decide(f, tx.amount, m_->calibration, true);
+  if (d.pick.cat != -1 && from_history(d.source)) {
     m_->calibration[d.source].add(d.pick.raw, m_->id_of(d.pick.cat) == category_id);
   }
-  m_->count(f, m_->index_of(category_id), 1);
+  m_->count(f, tx.amount, m_->index_of(category_id), 1);
+  m_->learned_since_refit += 1;
+  m_->maybe_refit();
 }
 
 void Categoriser::unlearn(const TxText& tx, const std::string& category_id) {
   const auto it = m_->cat_index.find(category_id);
   if (it == m_->cat_index.end()) return;
-  const auto f = Model::features(tx);
+  const auto f = features_of(tx);
   // Only what was learned can be taken back: no count goes below zero.
   const int cat = it->second;
-  if (m_->cat_n[static_cast<std::size_t>(cat)] < 1) return;
-  m_->count(f, cat, -1);
+  if (m_->choices[static_cast<std::size_t>(cat)] < 1) return;
+  m_->count(f, tx.amount, cat, -1);
+  m_->learned_since_refit += 1;
+  m_->maybe_refit();
 }
 
 Guess Categoriser::guess(const TxText& tx) const {
-  const auto f = Model::features(tx);
-  const Decision d = m_->decide(f, tx.amount);
+  const auto f = features_of(tx);
+  const Decision d = m_->decide(f, tx.amount, m_->calibration, true);
   Guess g;
   if (d.pick.cat == -1) return g;
   g.category_id = m_->id_of(d.pick.cat);
-  g.confidence = m_->calibration[d.source].map(d.pick.raw);
+  // A payee's own history is judged by its plain track record. A new payee's rests on how the
+  // budget's other payees would have fared, which says less about a stranger: it is read
+  // cautiously.
+  const Calibration& cal = m_->calibration[d.source];
+  const double sure = from_history(d.source) ? cal.map(d.pick.raw) : cal.map_cautious(d.pick.raw);
+  g.confidence = std::min(sure, d.pick.ceiling);
   g.reason = d.pick.reason;
   return g;
 }

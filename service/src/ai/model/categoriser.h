@@ -9,14 +9,26 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvel::ai {
 
 struct TxText {
+  // A constructor rather than an aggregate, so that texts written without the account (tests,
+  // tools) need not name it.
+  TxText(std::string payee_ = {}, std::string description_ = {}, std::int64_t amount_ = 0,
+         int day_ = 0, std::string account_ = {})
+      : payee(std::move(payee_)),
+        description(std::move(description_)),
+        amount(amount_),
+        day(day_),
+        account(std::move(account_)) {}
+
   std::string payee, description;
   std::int64_t amount = 0;  // pence, money out negative
   int day = 0;              // day of the month, 0 when unknown
+  std::string account;      // the account's id, empty when unknown
 };
 
 struct CategoryInfo {

@@ -178,6 +178,51 @@ TEST(Categoriser, ConfidenceFollowsTheTrackRecord) {
   EXPECT_LT(c, 0.7);
 }
 
+// A payee always put in one category is still not sure of what its history never showed.
+TEST(Categoriser, APayeesOnlyCategoryIsLessSureOfWhatItsHistoryNeverShowed) {
+  Categoriser model(household());
+  for (int i = 0; i < 6; ++i) {
+    model.learn({"LEEDS CITY COUNCIL", "DD LEEDS CITY COUNCIL", -16200, 1}, "c_ctax");
+  }
+  const Guess repeat = model.guess({"LEEDS CITY COUNCIL", "DD LEEDS CITY COUNCIL", -16200, 1});
+  EXPECT_EQ(repeat.category_id, "c_ctax");
+  EXPECT_GT(repeat.confidence, 0.8);
+  const TxText odd[] = {
+      {"LEEDS CITY COUNCIL", "DD LEEDS CITY COUNCIL", -350, 1},       // far smaller
+      {"LEEDS CITY COUNCIL", "LEEDS CITY COUNCIL REFUND", 16200, 9},  // money in
+      {"LEEDS CITY COUNCIL PARKING", "CARD PAYMENT", -16000, 1},      // another service
+  };
+  for (const auto& tx : odd) {
+    const Guess g = model.guess(tx);
+    EXPECT_LT(g.confidence, 0.8) << tx.payee << " " << tx.amount << ": " << g.reason;
+    EXPECT_LT(g.confidence + 0.1, repeat.confidence) << tx.payee << " " << tx.amount;
+  }
+  // A new branch of a known shop, with nothing pointing elsewhere, is surer than a payee whose
+  // new words point at another category.
+  for (int i = 0; i < 6; ++i) model.learn(card("GREGGS BAKERY", -350 - 10 * i), "c_out");
+  const Guess branch = model.guess(card("GREGGS BAKERY LEEDS", -380));
+  const Guess other = model.guess(card("GREGGS BAKERY PARKING", -380));
+  EXPECT_EQ(branch.category_id, "c_out");
+  EXPECT_GT(branch.confidence, other.confidence + 0.1);
+}
+
+// Confidence on a new payee comes from how new payees fared with their own history held out:
+// where a payee's words have said nothing about its category, a new one is not trusted.
+TEST(Categoriser, ANewPayeeIsOnlyAsSureAsNewPayeesHaveProvedRight) {
+  Categoriser model(household());
+  const char* cats[] = {"c_shop", "c_gifts", "c_health", "c_food"};
+  for (int i = 0; i < 40; ++i) {
+    const std::string payee =
+        std::string{static_cast<char>('A' + i % 26), static_cast<char>('A' + i / 26), 'X'} +
+        " TRADING";
+    for (int k = 0; k < 3; ++k) model.learn(card(payee, -1500 - 100 * k), cats[(i * 7) % 4]);
+  }
+  const Guess g = model.guess(card("ZZX TRADING", -1600));
+  EXPECT_LT(g.confidence, 0.5) << g.category_id << " " << g.reason;
+  // A known payee of the same budget is still sure.
+  EXPECT_GT(model.guess(card("AAX TRADING", -1600)).confidence, 0.8);
+}
+
 }  // namespace
 }  // namespace tarvel::ai
 
