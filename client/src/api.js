@@ -114,7 +114,9 @@ export function upload(path, file) {
 
 // The service says how it keeps people's data in its sign-in configuration: `data_notice`, a
 // short text, and `data_file`, where the data lies when it is one file on this computer. A
-// service that says nothing keeps the product's own promises. Read once per page load.
+// service that says nothing keeps the product's own promises. It also says whether it signs
+// people in locally (`devLogin`), with no identity provider and so no accounts of theirs
+// anywhere else: `local`. Read once per page load.
 let dataNoticeAnswer = null;
 
 export async function dataNotice() {
@@ -123,7 +125,11 @@ export async function dataNotice() {
       const res = await fetch(serviceBase() + "/api/auth/app-config", { credentials: "omit" });
       const config = await res.json();
       const text = (value) => (typeof value === "string" ? value.trim() : "");
-      return { notice: text(config?.data_notice), file: text(config?.data_file) };
+      return {
+        notice: text(config?.data_notice),
+        file: text(config?.data_file),
+        local: config?.devLogin === true,
+      };
     })();
     dataNoticeAnswer = asked;
     // A failed question is asked again next time rather than remembered.
@@ -134,8 +140,13 @@ export async function dataNotice() {
   try {
     return await dataNoticeAnswer;
   } catch {
-    return { notice: "", file: "" };
+    return { notice: "", file: "", local: false };
   }
+}
+
+// Whether the service signs people in locally (see dataNotice).
+export async function localSignIn() {
+  return (await dataNotice()).local;
 }
 
 // ---- Shared state, replaced whole --------------------------------------------------------

@@ -1,5 +1,5 @@
 // The application frame: top bar, side navigation, the hash router and the activity poll.
-import { api, budget, budgetApi, me, openBudget, setMe } from "./api.js";
+import { api, budget, budgetApi, localSignIn, me, openBudget, setMe } from "./api.js";
 import { settings } from "./settings.js";
 import { clear, el, icon, iconBtn, initials, menu, promptBox, toast } from "./ui.js";
 import { gate } from "./gate.js";
@@ -88,13 +88,17 @@ function navKeys(event) {
   if (inside) document.querySelector(".topbar .ibtn.only-narrow")?.focus();
 }
 
-function avatarMenu(anchor) {
+async function avatarMenu(anchor) {
+  // With local sign-in there is no Tarvel account page: the person's own name leads to Settings.
+  const local = await localSignIn();
   menu(anchor, [
-    {
-      label: me?.email || me?.name || "",
-      icon: "people",
-      run: () => openWindow(settings.accountPage),
-    },
+    local
+      ? { label: me?.name || "", icon: "people", run: () => (window.location.hash = "#/settings") }
+      : {
+          label: me?.email || me?.name || "",
+          icon: "people",
+          run: () => openWindow(settings.accountPage),
+        },
     { label: "Settings", icon: "settings", run: () => (window.location.hash = "#/settings") },
     { label: "About Tarvel Budget", icon: "bulb", run: () => openWindow(me?.website) },
     "-",
@@ -125,7 +129,11 @@ export async function newHousehold() {
   const created = await api("POST", "/api/households", { name });
   setMe(await api("GET", "/api/me"));
   await openBudget(created.id);
-  toast("Household created. Invite people to it in Tarvel Accounts (Settings › People).");
+  toast(
+    (await localSignIn())
+      ? "Household created."
+      : "Household created. Invite people to it in Tarvel Accounts (Settings › People).",
+  );
   await gate();
 }
 

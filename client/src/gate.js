@@ -9,6 +9,7 @@ import {
   invokeBridge,
   isAppHost,
   isDesktop,
+  localSignIn,
   me,
   openBudget,
   pickBudgetId,
@@ -56,7 +57,9 @@ export function messageOf(error) {
   return error?.message || String(error);
 }
 
-export function signInScreen() {
+// With local sign-in there is no identity provider and no account to make: one button starts.
+export async function signInScreen() {
+  const local = await localSignIn();
   const error = errorLine();
   const attempt = async (signUp) => {
     error.textContent = "";
@@ -78,13 +81,14 @@ export function signInScreen() {
       el(
         "button",
         { type: "button", class: "btn big", onclick: () => attempt(false) },
-        "Sign in with Tarvel ID",
+        local ? "Start" : "Sign in with Tarvel ID",
       ),
-      el(
-        "button",
-        { type: "button", class: "btn ghost big", onclick: () => attempt(true) },
-        "Create a free Tarvel ID",
-      ),
+      !local &&
+        el(
+          "button",
+          { type: "button", class: "btn ghost big", onclick: () => attempt(true) },
+          "Create a free Tarvel ID",
+        ),
       error,
     ),
   );
@@ -152,7 +156,7 @@ export function budgetPicker() {
 
 // The data point says what the service itself says about keeping the data; a service that
 // says nothing keeps the product's own promises.
-function termsText(notice) {
+function termsText({ notice, local }) {
   const point = (lead, text) => el("li", null, el("strong", null, lead), text);
   const privacy = settings.privacyPage;
   return el(
@@ -164,7 +168,7 @@ function termsText(notice) {
       null,
       point(
         "Not financial advice. ",
-        "Budget, its forecasts and its AI are tools to help you see your own figures. They don't give regulated financial, tax or debt advice. Check anything important yourself.",
+        "Tarvel Budget, its forecasts and its AI are tools to help you see your own figures. They don't give regulated financial, tax or debt advice. Check anything important yourself.",
       ),
       point(
         "The AI can be wrong. ",
@@ -187,7 +191,9 @@ function termsText(notice) {
       el(
         "li",
         null,
-        "Download or delete your data at any time from your Tarvel account. Privacy: ",
+        local
+          ? "Everything stays in one file on this computer: export your transactions at any time from Transactions › Export, or delete the file to remove it all. Privacy: "
+          : "Download or delete your data at any time from your Tarvel account. Privacy: ",
         el(
           "a",
           { href: privacy, target: "_blank", rel: "noopener noreferrer" },
@@ -199,7 +205,7 @@ function termsText(notice) {
   );
 }
 
-export function termsScreen(notice = "") {
+export function termsScreen(service = { notice: "", local: false }) {
   const error = errorLine();
   const heading = budget.personal ? "Before you start" : `Before you start: ${budget.name}`;
   const manage = canManage();
@@ -218,7 +224,7 @@ export function termsScreen(notice = "") {
     screenCard(
       el("h1", null, heading),
       budgetPicker(),
-      termsText(notice),
+      termsText(service),
       manage
         ? el(
             "label",
@@ -299,7 +305,7 @@ export function setupScreen() {
 // ---- Gate, boot and sign-out -------------------------------------------------------------
 
 export async function gate() {
-  if (!budget.terms) termsScreen((await dataNotice()).notice);
+  if (!budget.terms) termsScreen(await dataNotice());
   else if (!budget.set_up) setupScreen();
   else startFrame(signOut);
 }
@@ -309,12 +315,12 @@ export async function boot() {
   try {
     answer = await api("GET", "/api/me");
   } catch (error) {
-    if (error instanceof ApiError && error.status === 401) signInScreen();
+    if (error instanceof ApiError && error.status === 401) await signInScreen();
     else unreachableScreen();
     return;
   }
   if (!answer || answer.signedIn === false) {
-    signInScreen();
+    await signInScreen();
     return;
   }
   setMe(answer);

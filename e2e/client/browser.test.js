@@ -20,7 +20,7 @@ const heading = (page) => page.locator(".signin-card h1");
 async function signIn(page) {
   await page.goto(service.origin + "/");
   await expect(heading(page)).toHaveText("A budget that keeps itself on track");
-  await page.getByRole("button", { name: "Sign in with Tarvel ID" }).click();
+  await page.getByRole("button", { name: "Start" }).click();
   await expect(heading(page)).toHaveText("Before you start");
   return (await page.request.get(service.origin + "/api/me")).json();
 }
@@ -28,7 +28,8 @@ async function signIn(page) {
 test("without a session the sign-in screen shows, and it is accessible", async ({ page }) => {
   await page.goto(service.origin + "/#/plan");
   await expect(heading(page)).toHaveText("A budget that keeps itself on track");
-  await expect(page.getByRole("button", { name: "Create a free Tarvel ID" })).toBeVisible();
+  // Local sign-in: one button to start, and no Tarvel ID to sign in with or make.
+  await expect(page.locator(".signin-card button")).toHaveText(["Start"]);
   await expect(page.locator(".signin-card [role=alert]")).toHaveText("");
   await expectAccessible(page);
   for (const width of [760, 761]) {
@@ -73,6 +74,14 @@ test("a stopped service shows the unreachable screen and Try again asks again", 
 test("local sign-in, terms, set-up, then the frame on the accounts page", async ({ page }) => {
   await signIn(page);
   await expect(page.locator(".terms li")).toHaveCount(6);
+  await expect(page.locator(".terms li").first()).toContainText(
+    "Not financial advice. Tarvel Budget, its forecasts and its AI are tools",
+  );
+  // Local sign-in: no Tarvel account holds the data; it is all on this computer.
+  await expect(page.locator(".terms li").nth(5)).toHaveText(
+    "Everything stays in one file on this computer: export your transactions at any time from Transactions › Export, or delete the file to remove it all. Privacy: www.tarvel.example/privacy.",
+  );
+  await expect(page.locator(".terms")).not.toContainText("Tarvel account");
   // The data point is the running service's own: here one plain file on this computer.
   const { data_notice: notice } = await (
     await page.request.get(service.origin + "/api/auth/app-config")
@@ -145,6 +154,26 @@ test("a service that says nothing of how it keeps the data gets the product's ow
   );
 });
 
+test("with an identity provider the screens speak of Tarvel ID and the Tarvel account", async ({
+  page,
+}) => {
+  await page.route("**/api/auth/app-config", (route) =>
+    route.fulfill({ json: { devLogin: false, issuer: "https://id.test/", clientId: "budget" } }),
+  );
+  await page.goto(service.origin + "/");
+  await expect(heading(page)).toHaveText("A budget that keeps itself on track");
+  await expect(page.locator(".signin-card button")).toHaveText([
+    "Sign in with Tarvel ID",
+    "Create a free Tarvel ID",
+  ]);
+  // Signed in by the service's own pages, the terms name the Tarvel account.
+  await page.goto(service.origin + "/auth/login?return=%2F");
+  await expect(heading(page)).toHaveText("Before you start");
+  await expect(page.locator(".terms li").nth(5)).toHaveText(
+    "Download or delete your data at any time from your Tarvel account. Privacy: www.tarvel.example/privacy.",
+  );
+});
+
 test("a new household, the budget switcher and sign-out", async ({ page }) => {
   const me = await signIn(page);
   const personal = me.budgets[0].id;
@@ -181,9 +210,8 @@ test("a new household, the budget switcher and sign-out", async ({ page }) => {
   await box.press("Enter");
   await expect(heading(page)).toHaveText("Before you start: Our house");
   expect(created).toEqual(["POST"]);
-  await expect(page.locator(".toast")).toHaveText(
-    "Household created. Invite people to it in Tarvel Accounts (Settings › People).",
-  );
+  // Local sign-in has no Tarvel Accounts to invite people in.
+  await expect(page.locator(".toast")).toHaveText("Household created.");
 
   // The picker goes back to the personal budget, which is ready.
   const picker = page.getByRole("combobox", { name: "Budget" });
@@ -213,8 +241,9 @@ test("a new household, the budget switcher and sign-out", async ({ page }) => {
 
   // Sign-out ends the session and goes where the service says.
   await page.getByRole("button", { name: "Your account" }).click();
+  // Local sign-in: the person's own name, which leads to Settings rather than an account page.
   await expect(page.getByRole("menuitem")).toHaveText([
-    me.email || me.name,
+    me.name,
     "Settings",
     "About Tarvel Budget",
     "Sign out",

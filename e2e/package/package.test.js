@@ -179,9 +179,7 @@ test.describe("the installed desktop app on its built-in service address", () =>
         "the client's sign-in screen",
       );
       expect(await heading.getText()).toBe("A budget that keeps itself on track");
-      const signIn = await driver.findElement(
-        By.xpath("//button[normalize-space() = 'Sign in with Tarvel ID']"),
-      );
+      const signIn = await driver.findElement(By.xpath("//button[normalize-space() = 'Start']"));
       expect(await signIn.isDisplayed()).toBe(true);
     } finally {
       await session.stop();

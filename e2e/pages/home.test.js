@@ -149,6 +149,7 @@ async function arrange(origin) {
 }
 
 test("the month at a glance: hero line in each case, stats, alerts and lists", async ({ page }) => {
+  test.setTimeout(120_000);
   const { origin } = service();
   const { budget, today, month, food } = await arrange(origin);
   const home = await budget.get("/home");
@@ -196,13 +197,13 @@ test("the month at a glance: hero line in each case, stats, alerts and lists", a
   const alerts = page.locator("section.alerts > a.alert");
   await expect(alerts).toHaveText([
     `Your balance is forecast to go below zero on ${dateLabel(dayFrom(today, 1))}, to -£365.00.`,
-    "Food is £30.00 over its budget of £0.00 this month.", // nothing budgeted yet
+    // Food has no amount set and nothing planned: it has no budget to be over.
     `Phone (£10.00) was due on ${dateLabel(dayFrom(today, -1))} and hasn't been seen yet.`,
   ]);
   await expect(alerts.nth(0)).toHaveClass("alert low");
   await expect(alerts.nth(0)).toHaveAttribute("href", "#/forecast?months=1");
-  await expect(alerts.nth(2)).toHaveClass("alert late");
-  await expect(alerts.nth(2)).toHaveAttribute("href", "#/plan");
+  await expect(alerts.nth(1)).toHaveClass("alert late");
+  await expect(alerts.nth(1)).toHaveAttribute("href", "#/plan");
   await expect(alerts.nth(0).locator("svg")).toHaveCount(1);
 
   const accounts = page.locator("section.card-box", { hasText: "Accounts" });
@@ -245,6 +246,14 @@ test("the month at a glance: hero line in each case, stats, alerts and lists", a
   await page.reload();
   await expect(line).toHaveText("About £2.50 a day");
   await expect(page.locator(".hero-figure")).not.toHaveClass(/bad/);
+
+  // Figures a person compares with the budget page are never rounded.
+  await budget.put(`/month/${month}/${food}`, { amount: 197650 });
+  await page.reload();
+  await expect(stats.first().locator(".muted.small")).toHaveText("of £1,976.50 budgeted");
+  await budget.post("/planned", once("Bonus", 123456, today));
+  await page.reload();
+  await expect(stats.nth(2).locator(".muted.small")).toHaveText("£1,434.56 still expected");
 });
 
 test("banners, getting started, what the AI did and the latest note", async ({ page }) => {

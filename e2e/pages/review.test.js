@@ -340,10 +340,10 @@ test("a transaction that needs a category: the choice saves it and teaches the p
   ]);
   await page.reload();
   await expect(sections(page).locator("h2")).toHaveText([
-    "rule_learned (1)",
+    "Rules learned (1)",
     "Need a category (1)",
   ]);
-  const learned = section(page, "rule_learned").locator(".review-item");
+  const learned = section(page, "Rules learned").locator(".review-item");
   await expect(learned).toContainText(`ZQX WIDGETRY goes in ${spend[2].name}`);
   await expect(learned.locator(".review-actions button")).toHaveText(["No", "Yes"]);
 
@@ -410,4 +410,41 @@ test("an answer that arrives after the user moved on leaves the new page alone",
   expect(sent).toEqual([{ call: expect.stringMatching(/^POST changes\/.+\/reject$/), body: null }]);
   const { transactions } = await budget.get("/transactions?limit=200&offset=0");
   expect(transactions.find((t) => t.payee === payee).planned_id ?? null).toBeNull();
+});
+
+test("each answer says what it means, and what it did once done", async ({ page }) => {
+  const arranged = await start();
+  const { db, budget } = arranged;
+  await twoMatches(arranged);
+  await aiSettled(budget);
+  addChange(db, budget.id, {
+    id: "odd2",
+    kind: "unexpected",
+    data: { summary: "£450.00 to Currys on 18 Apr 2025 wasn't in the plan" },
+  });
+  await openInBrowser(page, arranged.origin, "#/review");
+  // Every heading reads the same way, the checks' points too.
+  await expect(sections(page).locator("h2").first()).toHaveText("Unexpected spending (1)");
+  await expect(sections(page).locator("h2").nth(1)).toHaveText("Payments of planned items (2)");
+  const matches = section(page, "Payments of planned items").locator(".review-item");
+  await expect(matches).toHaveCount(2);
+  const first = matches.first();
+  await expect(first.getByRole("button", { name: "Yes" })).toHaveAttribute(
+    "title",
+    "Yes: it pays this planned item",
+  );
+  await expect(first.getByRole("button", { name: "No" })).toHaveAttribute(
+    "title",
+    "No: it doesn't pay this planned item",
+  );
+  await expect(
+    section(page, "Unexpected spending").getByRole("button", { name: "Yes" }),
+  ).toHaveAttribute("title", "Yes: I know about it");
+
+  await first.getByRole("button", { name: "Yes" }).click();
+  await expect(page.locator(".toast")).toHaveText("Matched to the plan.");
+  await expect(matches).toHaveCount(1);
+  await matches.first().getByRole("button", { name: "No" }).click();
+  await expect(page.locator(".toast").last()).toHaveText("Left unmatched.");
+  await expect(section(page, "Payments of planned items")).toHaveCount(0);
 });

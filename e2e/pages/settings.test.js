@@ -121,8 +121,12 @@ test("at 390 px the page fits the phone's width, light and dark", async ({ page 
   await page.setViewportSize({ width: 390, height: 844 });
   await openInBrowser(page, origin, "#/settings");
   const download = page.getByRole("link", {
-    name: "Download or delete everything (My Tarvel account)",
+    name: "Export transactions (Transactions › Export)",
   });
+  // Local sign-in: no Tarvel account to download or delete anything from.
+  await expect(
+    page.getByRole("link", { name: "Download or delete everything (My Tarvel account)" }),
+  ).toHaveCount(0);
   for (const colorScheme of ["light", "dark"]) {
     await page.emulateMedia({ colorScheme });
     await expect(download).toBeVisible();
@@ -166,6 +170,10 @@ test("Your data says what the running service does with the data, and where its 
     "Payees, descriptions, notes, account names and uploaded statements are stored encrypted. Uploaded files are deleted after 90 days.",
   );
   await expect(section.locator(".data-file")).toHaveCount(0);
+  // Signed in through an identity provider, the person has a Tarvel account.
+  await expect(
+    section.getByRole("link", { name: "Download or delete everything (My Tarvel account)" }),
+  ).toBeVisible();
 });
 
 test("the browser lists its sign-in sessions, and signing another one out ends it at the service", async ({
@@ -229,6 +237,9 @@ test("a household member sees every control disabled, the people and no sessions
   await expect(
     people.getByRole("link", { name: "Invite or remove people (Tarvel Accounts)" }),
   ).toHaveCount(0);
+  await expect(people.locator("p.muted")).toHaveText(
+    "Local sign-in has no accounts to invite people from: only you sign in here.",
+  );
 
   await expect(page.getByRole("heading", { name: "Where you're signed in" })).toHaveCount(0);
   await expect(page.getByRole("link", { name: "Terms" })).toHaveAttribute(

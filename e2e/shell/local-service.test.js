@@ -68,9 +68,7 @@ test("with nothing on the service port the app starts the service; local sign-in
     expect(texts).not.toContain("Check your connection");
     expect(await portAnswers(defaultServicePort)).toBe(true);
 
-    await driver
-      .findElement(By.xpath("//button[normalize-space() = 'Sign in with Tarvel ID']"))
-      .click();
+    await driver.findElement(By.xpath("//button[normalize-space() = 'Start']")).click();
     // Signed in: the new user accepts the terms and sets up a budget, which the service keeps;
     // then the app's pages show.
     await screenTitled(driver, "Before you start");

@@ -4,7 +4,7 @@ import { el, icon } from "../../src/ui.js";
 import { categorySelect, money, moneySigned, shortDate } from "../../src/format.js";
 import { reload } from "../../src/frame.js";
 import { transactionDialog } from "../transactions/transaction-dialog.js";
-import { categoriseBody, payeeText, reviewActions, sureText } from "./review-text.js";
+import { answerWords, categoriseBody, payeeText, reviewActions, sureText } from "./review-text.js";
 import { pageStamp } from "./page-stamp.js";
 
 export function txLine(tx) {
@@ -31,10 +31,11 @@ export function txLine(tx) {
   );
 }
 
-function small(label, run, ghost) {
+// A small answer button; its title says what the answer means.
+function small(label, run, ghost, means) {
   return el(
     "button",
-    { type: "button", class: ghost ? "btn ghost sm" : "btn sm", onclick: run },
+    { type: "button", class: ghost ? "btn ghost sm" : "btn sm", onclick: run, title: means },
     label,
   );
 }
@@ -57,11 +58,13 @@ function movesList(change) {
   );
 }
 
-// `after` runs an action's service call and then refreshes the page.
+// `after` runs an action's service call and then, with what to say once it is done, refreshes
+// the page.
 export function changeItem(change, transactionsById, after) {
   const path = `/changes/${encodeURIComponent(change.id)}`;
-  const approve = (body) => after(() => budgetApi("POST", `${path}/approve`, body));
-  const reject = () => after(() => budgetApi("POST", `${path}/reject`));
+  const words = answerWords(change.kind);
+  const approve = (body) => after(() => budgetApi("POST", `${path}/approve`, body), words.yes.done);
+  const reject = () => after(() => budgetApi("POST", `${path}/reject`), words.no.done);
   const data = change.data ?? {};
   const [no, yes] = reviewActions(change.kind);
 
@@ -73,16 +76,22 @@ export function changeItem(change, transactionsById, after) {
     choice.setAttribute("aria-label", "Category");
     // What the box showed at first: a proposal it cannot show reads as left unchanged.
     const shown = choice.value;
-    actions = [choice, small(yes, () => approve(categoriseBody(choice.value, shown)))];
+    actions = [
+      choice,
+      small(yes, () => approve(categoriseBody(choice.value, shown)), false, words.yes.means),
+    ];
   } else if (change.kind === "verify") {
     actions = [
       el("a", { class: "btn ghost sm", href: "#/accounts" }, no),
-      small(yes, () => approve()),
+      small(yes, () => approve(), false, words.yes.means),
     ];
   } else {
     if (change.kind === "duplicate") extra = duplicateLine(change, transactionsById);
     if (change.kind === "budget_move") extra = movesList(change);
-    actions = [small(no, reject, true), small(yes, () => approve())];
+    actions = [
+      small(no, reject, true, words.no.means),
+      small(yes, () => approve(), false, words.yes.means),
+    ];
   }
 
   const target =

@@ -9,6 +9,11 @@ export const reviewKindTitles = {
   planned_update: "Price changes",
   budget_move: "Re-planning",
   verify: "Balance checks",
+  // The checks' and the AI's other proposals, named as the AI log names them, so every section
+  // heading reads the same way.
+  unexpected: "Unexpected spending",
+  rule_learned: "Rules learned",
+  summary: "Notes",
 };
 
 export const reviewSectionOrder = [
@@ -81,4 +86,59 @@ export function reviewActions(kind) {
     default:
       return ["No", "Yes"];
   }
+}
+
+// What each answer means, said where the answer is (as the button's description), and what was
+// done, said once it is done: [meaning of turning down, meaning of approving, done on turning
+// down, done on approving].
+const ANSWERS = {
+  categorise: [null, "Use the chosen category", null, "Category saved."],
+  match: [
+    "No: it doesn't pay this planned item",
+    "Yes: it pays this planned item",
+    "Left unmatched.",
+    "Matched to the plan.",
+  ],
+  transfer: [
+    "No: keep them as money out and money in",
+    "Yes: money moved between your own accounts",
+    "Kept as money out and money in.",
+    "Marked as a transfer.",
+  ],
+  duplicate: [
+    "Keep both: they are two payments",
+    "Remove the new copy: it is the same payment",
+    "Kept both.",
+    "New copy removed.",
+  ],
+  planned_new: [
+    "No: leave it out of the plan",
+    "Yes: add it to the plan",
+    "Left out of the plan.",
+    "Added to the plan.",
+  ],
+  planned_update: [
+    "No: keep the planned amount",
+    "Yes: use the new amount in the plan",
+    "The planned amount stays.",
+    "The plan has the new amount.",
+  ],
+  budget_move: [
+    "No: leave the amounts as they are",
+    "Re-plan: move these amounts",
+    "Amounts left as they are.",
+    "Re-planned.",
+  ],
+  verify: [null, "Got it: the account has been checked", null, "Noted."],
+  unexpected: ["No: not worth pointing out", "Yes: I know about it", "Turned down.", "Noted."],
+  rule_learned: ["No: forget this rule", "Yes: keep this rule", "Rule turned down.", "Rule kept."],
+};
+const OTHER_ANSWERS = ["No: turn it down", "Yes: approve it", "Turned down.", "Approved."];
+
+// { no, yes } for a kind: each answer's meaning (`means`) and what to say once done (`done`).
+export function answerWords(kind) {
+  const [noMeans, yesMeans, noDone, yesDone] = Object.hasOwn(ANSWERS, kind)
+    ? ANSWERS[kind]
+    : OTHER_ANSWERS;
+  return { no: { means: noMeans, done: noDone }, yes: { means: yesMeans, done: yesDone } };
 }

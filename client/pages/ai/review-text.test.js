@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
+  answerWords,
   categoriseBody,
   offersApproveAll,
   payeeText,
@@ -61,7 +62,9 @@ describe("review sections", () => {
     ["duplicate", 2, "Possible duplicates (2)"],
     ["budget_move", 1, "Re-planning (1)"],
     ["verify", 1, "Balance checks (1)"],
-    ["unexpected", 4, "unexpected (4)"],
+    ["unexpected", 4, "Unexpected spending (4)"],
+    ["rule_learned", 1, "Rules learned (1)"],
+    ["summary", 2, "Notes (2)"],
     ["toString", 1, "toString (1)"],
   ])("titles %s with %i entries %o", (kind, n, title) => {
     expect(sectionTitle(kind, n)).toBe(title);
@@ -115,5 +118,17 @@ describe("review entries", () => {
     ["something_new", ["No", "Yes"]],
   ])("%s is answered with %o", (kind, labels) => {
     expect(reviewActions(kind)).toEqual(labels);
+  });
+
+  it.each([
+    ["match", "Yes: it pays this planned item", "Matched to the plan.", "Left unmatched."],
+    ["planned_new", "Yes: add it to the plan", "Added to the plan.", "Left out of the plan."],
+    ["unexpected", "Yes: I know about it", "Noted.", "Turned down."],
+    ["something_new", "Yes: approve it", "Approved.", "Turned down."],
+  ])("says what %s's answers mean and what they did", (kind, yesMeans, yesDone, noDone) => {
+    const words = answerWords(kind);
+    expect(words.yes).toEqual({ means: yesMeans, done: yesDone });
+    expect(words.no.done).toBe(noDone);
+    expect(words.no.means).toMatch(/^No: /);
   });
 });

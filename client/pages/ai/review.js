@@ -21,8 +21,13 @@ export async function reviewPage(container) {
     pollActivity();
     reload();
   };
-  // Every action: its call, then the refresh, unless the user has moved on by then.
-  const act = (call) => whileHere(here, call, refresh);
+  // Every action: its call, then what was done and the refresh, unless the user has moved on
+  // by then.
+  const act = (call, done) =>
+    whileHere(here, call, () => {
+      if (done) toast(done);
+      refresh();
+    });
 
   const approveAll = (kind) =>
     whileHere(

@@ -5,7 +5,6 @@ import {
   leftOrOver,
   meter,
   money,
-  moneyShort,
   moneySigned,
   monthLabel,
   pageHead,
@@ -38,7 +37,7 @@ const STEPS = [
   {
     flag: "amounts",
     title: "Set your budget",
-    text: "How much each category gets each month. Budget can suggest amounts from what you've spent.",
+    text: "How much each category gets each month. Tarvel Budget can suggest amounts from what you've spent.",
     href: "#/budget",
     button: "Set amounts",
   },
@@ -107,12 +106,12 @@ function hero(s) {
     el(
       "dl",
       { class: "stats" },
-      stat("Spent", t.spent, `of ${moneyShort(t.budgeted)} budgeted`),
+      stat("Spent", t.spent, `of ${money(t.budgeted)} budgeted`),
       stat("Bills still to come", t.planned_left, "from your plan"),
       stat(
         "Income",
         t.income_received,
-        t.income_planned_left ? `${moneyShort(t.income_planned_left)} still expected` : "all in",
+        t.income_planned_left ? `${money(t.income_planned_left)} still expected` : "all in",
       ),
       stat(
         "Forecast at month end",

@@ -163,7 +163,7 @@ export async function settingsPage(container) {
           error,
           el("button", { type: "button", class: "btn", onclick: save }, "Save settings"),
         ),
-    peopleSection(current, members),
+    peopleSection(current, members, data.local),
     el(
       "section",
       { class: "card-box" },
@@ -186,16 +186,18 @@ export async function settingsPage(container) {
           icon("download", 18),
           "Export transactions (Transactions › Export)",
         ),
-        el(
-          "a",
-          {
-            class: "btn ghost",
-            href: clientSettings.accountPage,
-            target: "_blank",
-            rel: "noopener noreferrer",
-          },
-          "Download or delete everything (My Tarvel account)",
-        ),
+        // With local sign-in there is no Tarvel account: the data file above is everything.
+        !data.local &&
+          el(
+            "a",
+            {
+              class: "btn ghost",
+              href: clientSettings.accountPage,
+              target: "_blank",
+              rel: "noopener noreferrer",
+            },
+            "Download or delete everything (My Tarvel account)",
+          ),
       ),
     ),
     !isAppHost() && sessions.length > 0 && sessionsSection(sessions),
@@ -212,7 +214,7 @@ export async function settingsPage(container) {
   );
 }
 
-function peopleSection(current, members) {
+function peopleSection(current, members, local) {
   if (current.personal) {
     return el(
       "section",
@@ -246,6 +248,14 @@ function peopleSection(current, members) {
         ),
       ),
     ),
+    // Local sign-in signs in one person only, so there is nobody to invite.
+    local &&
+      !current.manage_url &&
+      el(
+        "p",
+        { class: "muted" },
+        "Local sign-in has no accounts to invite people from: only you sign in here.",
+      ),
     current.manage_url &&
       el(
         "a",

@@ -19,16 +19,16 @@ using std::chrono::days;
 
 std::string day_text(Day day) { return format_date(date_of(day)); }
 
-// Unplanned spending pointed out this month and still waiting for an answer: once answered
-// in Review, either way, it has been seen and leaves the home page.
+// Unplanned spending pointed out this month and not answered: once answered in Review, either
+// way, or taken back, it has been seen and leaves the home page.
 std::vector<HomeFlag> unexpected_flags(Db& db, const std::string& budget_id,
                                        const std::string& from) {
   ChangeFilters filters;
   filters.kind = "unexpected";
-  filters.status = "proposed";
   std::vector<HomeFlag> flags;
   for (const auto& c : list_changes(db, budget_id, filters)) {
-    if (c.at.substr(0, 10) < from) continue;
+    const bool answered = c.status == "approved" || c.status == "rejected" || c.status == "undone";
+    if (answered || c.at.substr(0, 10) < from) continue;
     flags.push_back({c.data.value("summary", std::string())});
   }
   return flags;
