@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "store/ai/jobs_store.h"
 
@@ -37,6 +38,23 @@ std::vector<std::string> batch_ids(const store::JobRecord& job) {
   return ids;
 }
 
+// Runs a step after the categorising in a savepoint of its own: when it fails, only its own
+// writes are taken back, and the categories before it stand. Answers what went wrong, if
+// anything.
+std::optional<std::string> run_later_step(Db& db, const Step& step, JobBatch& batch) {
+  db.exec_fixed("SAVEPOINT later_step");
+  try {
+    step.run(batch);
+    db.exec_fixed("RELEASE later_step");
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    db.exec_fixed("ROLLBACK TO later_step");
+    db.exec_fixed("RELEASE later_step");
+    std::cerr << "AI job step " << step.name << " failed: " << e.what() << std::endl;
+    return step.name + ": " + e.what();
+  }
+}
+
 }  // namespace
 
 void register_step(const std::string& name, JobStep step, int order) {
@@ -68,10 +86,17 @@ void run_job(Db& db, const std::string& job_id) {
   try {
     Transaction tx(db);
     JobBatch batch{db, job->budget_id, ids};
+    std::string trouble;
     if (job->kind == store::kNewTransactionsJob) {
-      for (const auto& step : to_run) step.run(batch);
+      for (const auto& step : to_run) {
+        if (step.order < kLaterSteps) {
+          step.run(batch);
+        } else if (auto failed = run_later_step(db, step, batch)) {
+          trouble += (trouble.empty() ? "" : "; ") + *failed;
+        }
+      }
     }
-    store::finish_job(db, job->id, "done");
+    store::finish_job(db, job->id, "done", trouble);
     tx.commit();
   } catch (const std::exception& e) {
     // Nothing of the steps was kept; the job is not tried again.

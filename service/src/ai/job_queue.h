@@ -13,8 +13,11 @@
 //   ai::register_step("transfers", [](ai::JobBatch& batch) { /* read and write batch.db */ });
 //
 // The order argument places it: kRulesStep, kModelStep, kMatchStep, then kLaterSteps (the
-// default; steps with equal order run in the order they were registered). A step that throws
-// fails the whole job (nothing of it is kept; the job is marked failed with the message).
+// default; steps with equal order run in the order they were registered). A step before
+// kLaterSteps that throws fails the whole job (nothing of it is kept; the job is marked failed
+// with the message). A later step (the detectors) runs in a savepoint of its own: when it throws
+// only its own writes are taken back, the job is still done, and its error names the step, so
+// one detector's fault never costs the budget its categories.
 #pragma once
 
 #include <atomic>

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "ai/model/clean.h"
-
 namespace tarvel::ai {
 
 namespace {
@@ -114,19 +112,11 @@ RuleSet::RuleSet(std::vector<Rule> rules) : rules_(std::move(rules)) {
   order_rules(rules_);
   for (const auto& r : rules_) {
     folded_.push_back(fold_text(r.text));
-    if (r.op == "equals") any_equals_ = true;
   }
 }
 
 const Rule* RuleSet::match(const RuleTx& tx) const {
   const std::string payee = fold_text(tx.payee), description = fold_text(tx.description);
-  // "is exactly" also holds when the words are the field without the bank's noise, so a rule
-  // for "TESCO STORES" matches "TESCO STORES 3217 LEEDS" and the rules learned from payees work.
-  std::string payee_key, description_key;
-  if (any_equals_) {
-    payee_key = fold_text(merchant_key(tx.payee));
-    description_key = fold_text(merchant_key(tx.description));
-  }
   for (std::size_t i = 0; i < rules_.size(); ++i) {
     const Rule& r = rules_[i];
     const std::string& words = folded_[i];
@@ -134,9 +124,7 @@ const Rule* RuleSet::match(const RuleTx& tx) const {
     if (r.amount_min && tx.amount < *r.amount_min) continue;
     if (r.amount_max && tx.amount > *r.amount_max) continue;
     if (r.account_id && *r.account_id != tx.account_id) continue;
-    bool hit = fits_field(payee, words, r.op) || fits_field(description, words, r.op);
-    if (!hit && r.op == "equals") hit = payee_key == words || description_key == words;
-    if (hit) return &r;
+    if (fits_field(payee, words, r.op) || fits_field(description, words, r.op)) return &r;
   }
   return nullptr;
 }

@@ -60,7 +60,6 @@ class RuleSet {
  private:
   std::vector<Rule> rules_;
   std::vector<std::string> folded_;
-  bool any_equals_ = false;
 };
 
 // The winning rule for one transaction among the budget's rules, if any.
