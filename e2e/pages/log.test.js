@@ -165,6 +165,23 @@ test("each entry's lines and action, and the filter by kind", async ({ page }) =
   ]);
 });
 
+test("an entry whose undo can no longer work offers none and says why", async ({ page }) => {
+  const { origin, budget } = await arrange();
+  const { planned } = await budget.get("/planned");
+  const gym = planned.find((p) => p.name === "Gym");
+  await budget.del(`/planned/${gym.id}`);
+  await openInBrowser(page, origin, "#/log");
+  const paid = item(page, "Paid Gym");
+  await expect(paid).toHaveClass(/\bapplied\b/);
+  await expect(paid.locator(".undo-blocked")).toHaveText(
+    "The planned item this payment was matched to is no longer in the plan.",
+  );
+  await expect(paid.locator("button, a")).toHaveCount(0);
+  // The others still offer theirs.
+  await expect(item(page, "Moved £40.00").getByRole("button")).toHaveText(["Undo"]);
+  await expect(item(page, "Moved £40.00").locator(".undo-blocked")).toHaveCount(0);
+});
+
 test("the kind in the address stays the kind: it cannot change the call", async ({ page }) => {
   const { origin } = await arrange();
   const asked = [];

@@ -60,14 +60,24 @@ export function logMeta(change, whenText) {
 }
 
 // What an entry offers: "undo" for a change still in force of a kind that can be taken back,
-// "review" for one waiting in Review, else nothing.
+// "review" for one waiting in Review, else nothing. A change whose undo can no longer work
+// (the service says why in `undo_blocked`) offers nothing.
 export function logAction(change) {
   if (
     (change.status === "applied" || change.status === "approved") &&
     undoableKinds.includes(change.kind)
   ) {
-    return "undo";
+    return change.undo_blocked ? null : "undo";
   }
   if (change.status === "proposed") return "review";
   return null;
+}
+
+// Why an entry that could once be undone no longer can, or nothing.
+export function undoBlockedText(change) {
+  return logAction(change) === null &&
+    (change.status === "applied" || change.status === "approved") &&
+    undoableKinds.includes(change.kind)
+    ? change.undo_blocked || null
+    : null;
 }

@@ -7,6 +7,7 @@ import {
   logIntro,
   logKinds,
   logMeta,
+  undoBlockedText,
 } from "./log-text.js";
 
 describe("AI log texts", () => {
@@ -60,6 +61,17 @@ describe("AI log texts", () => {
     ["categorise", "proposed", "review"],
   ])("a %s entry that is %s offers %o", (kind, status, action) => {
     expect(logAction({ kind, status })).toBe(action);
+  });
+
+  it("offers no undo that can no longer work, and says why", () => {
+    const gone = "The transaction this change is about is no longer in the budget.";
+    const blocked = { kind: "categorise", status: "applied", undo_blocked: gone };
+    expect(logAction(blocked)).toBe(null);
+    expect(undoBlockedText(blocked)).toBe(gone);
+    expect(undoBlockedText({ kind: "categorise", status: "applied" })).toBe(null);
+    expect(undoBlockedText({ kind: "categorise", status: "undone", undo_blocked: gone })).toBe(
+      null,
+    );
   });
 
   it("keeps the kind from the address inside the kind parameter", () => {

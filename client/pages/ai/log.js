@@ -12,6 +12,7 @@ import {
   logIntro,
   logKinds,
   logMeta,
+  undoBlockedText,
 } from "./log-text.js";
 import { pageStamp } from "./page-stamp.js";
 import { param } from "../shared/query-param.js";
@@ -50,6 +51,7 @@ export async function logPage(container, query) {
 function logItem(change, here) {
   const actor = actorOf(change.actor);
   const action = logAction(change);
+  const blocked = undoBlockedText(change);
   return el(
     "li",
     { class: `log-item ${change.status}` },
@@ -60,6 +62,7 @@ function logItem(change, here) {
       el("div", null, change.data?.summary ?? ""),
       change.data?.reason && el("div", { class: "small muted" }, change.data.reason),
       el("div", { class: "small muted" }, logMeta(change, when(change.at))),
+      blocked && el("div", { class: "small muted undo-blocked" }, blocked),
     ),
     action === "undo" &&
       el(

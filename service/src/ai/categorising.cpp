@@ -5,6 +5,7 @@
 
 #include "ai/job_queue.h"
 #include "ai/rules/rule_calls.h"
+#include "ai/rules/rule_log.h"
 #include "base/dates.h"
 #include "store/ai/rules_store.h"
 #include "store/change_log.h"
@@ -162,14 +163,18 @@ void rules_step(JobBatch& batch) {
   if (rows.empty()) return;
   const RuleSet rules = budget_rule_set(batch.db, batch.budget_id);
   if (rules.rules().empty()) return;
-  std::map<std::string, std::int64_t> hits;
+  const auto names = category_names(batch.db, batch.budget_id);
+  std::vector<ChangeRecord> changes;
   for (const auto& row : rows) {
     const Rule* winner = rules.match({row.payee, row.description, row.account_id, row.amount});
     if (winner == nullptr || !winner->category_id) continue;
-    store::set_rule_category(batch.db, row.id, *winner->category_id);
-    ++hits[winner->id];
+    auto name = names.find(*winner->category_id);
+    // A new transaction has no category fields yet: undoing the rule leaves it for a person.
+    changes.push_back(rule_change(batch.budget_id, *winner,
+                                  {row.id, row.payee, row.description, {}},
+                                  name == names.end() ? "a category" : name->second, false));
   }
-  for (const auto& [id, n] : hits) store::add_rule_hits(batch.db, id, n);
+  apply_rule_changes(batch.db, changes);
 }
 
 void categorise_step(JobBatch& batch) {
@@ -249,23 +254,32 @@ bool learn_from_choice(Db& db, const std::string& budget_id, const store::Transa
   if (!category_id || !(ai_chose || needed_one) || what(text).empty()) return false;
   const RuleLearning& learning = rule_learning();
   if (!learning.learn_rule) return false;
-  auto rule_id = learning.learn_rule(db, budget_id, before, *category_id);
-  if (!rule_id) return false;
   auto categories = category_infos(db, budget_id);
+  const std::string shown = what(text) + " goes in " + category_name(categories, *category_id);
   ChangeRecord change;
   change.budget_id = budget_id;
   change.kind = "rule_learned";
   change.status = "proposed";
   change.actor = "ai";
   change.target = "rule";
+  change.data = {{"transaction_id", before.id},
+                 {"category_id", *category_id},
+                 {"payee", before.payee},
+                 {"description", before.description}};
+  if (needed_one) {
+    // One choice for a payee the AI knew nothing of is not yet a habit: the model learns it,
+    // and the rule is only offered.
+    change.data["summary"] = "Learn a rule: " + shown + "?";
+    change.data["reason"] = "You chose a category the AI couldn't.";
+    record_change(db, change);
+    return false;
+  }
+  auto rule_id = learning.learn_rule(db, budget_id, before, *category_id);
+  if (!rule_id) return false;
   change.target_id = *rule_id;
-  change.data = {{"summary", "Learned a rule: " + what(text) + " goes in " +
-                                 category_name(categories, *category_id)},
-                 {"reason", ai_chose ? "You changed the category the AI chose."
-                                     : "You chose a category the AI couldn't."},
-                 {"rule_id", *rule_id},
-                 {"transaction_id", before.id},
-                 {"category_id", *category_id}};
+  change.data["summary"] = "Learned a rule: " + shown;
+  change.data["reason"] = "You changed the category the AI chose.";
+  change.data["rule_id"] = *rule_id;
   record_change(db, change);
   return true;
 }

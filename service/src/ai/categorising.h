@@ -80,7 +80,8 @@ void set_rule_learning(RuleLearning learning);
 const RuleLearning& rule_learning();
 
 // The job's first step: each transaction of the batch that has no category yet goes in the
-// category of the budget's winning rule, if any (rules always win over the model); the rules
+// category of the budget's winning rule, if any (rules always win over the model); each is
+// logged as the rule's `categorise` change, so it can be undone in the AI log, and the rules
 // count their hits.
 void rules_step(JobBatch& batch);
 
@@ -90,11 +91,12 @@ void rules_step(JobBatch& batch);
 // has nothing to go on.
 void categorise_step(JobBatch& batch);
 
-// A person chose a transaction's category (PATCH): the model learns it, and when the AI had
-// chosen the category before, or the transaction needed one, a rule is learned for the payee
-// with a rule_learned change. Call inside the change's transaction, with the transaction as it
-// was before; answers whether a rule was learned. Learning of the model waits for the commit
-// (the caller runs `after_commit`).
+// A person chose a transaction's category (PATCH): the model learns it. When the AI had chosen
+// the category before, a rule is learned for the payee as shown, with a rule_learned change
+// waiting for the person to keep or turn down; when the transaction needed one, the rule is only
+// offered (a rule_learned proposal with no rule until it is approved). Call inside the change's
+// transaction, with the transaction as it was before; answers whether a rule was learned.
+// Learning of the model waits for the commit (the caller runs `after_commit`).
 bool learn_from_choice(Db& db, const std::string& budget_id, const store::TransactionRecord& before,
                        const std::optional<std::string>& category_id,
                        std::vector<std::function<void()>>& after_commit);

@@ -12,15 +12,18 @@
 //
 // Each action runs inside the one database transaction of the call, on the writer, with the
 // change as stored; this module checks the status, moves it (approved, rejected, undone) and
-// refreshes the transaction's review mark. Throw an HttpError (conflict() for 409) to refuse:
-// nothing of the call is kept. A kind with no entry is still approved and turned down (the
-// status alone changes) but never undone. Only changes that are `applied` or `approved`, of a
-// kind in kUndoableKinds that has an `undo`, can be undone; a later change of the same kind
-// about the same thing that still stands refuses the undo before the kind's own checks.
+// refreshes the transaction's review mark; afterwards the categorise proposals about
+// transactions that are settled now (they have a category or are transfers) are withdrawn. Throw an
+// HttpError (conflict() for 409) to refuse: nothing of the call is kept. A kind with no entry is
+// still approved and turned down (the status alone changes) but never undone. Only changes that are
+// `applied` or `approved`, of a kind in kUndoableKinds that has an `undo`, can be undone; a later
+// change of the same kind about the same thing that still stands refuses the undo before the kind's
+// own checks.
 #pragma once
 
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,20 @@ struct ChangeKind {
   std::function<void(ChangeAction&)> undo;
 };
 
+// Why a change's undo can no longer work (what changed since), or nothing when it still can.
+// Read only: the AI log asks it of every entry it shows.
+using UndoCheck = std::function<std::optional<std::string>(Db&, const ChangeRecord&)>;
+// Register it after the kind's actions: registering the actions again drops it.
+void register_undo_check(const std::string& kind, UndoCheck check);
+UndoCheck undo_check_of(const std::string& kind);
+// Why this change, applied or approved and of a kind that can be undone, can no longer be: a
+// later change standing on it, or the kind's own check; nothing when the undo would work (or
+// when the change is not one to undo at all).
+std::optional<std::string> undo_blocked(Db& db, const ChangeRecord& change);
+// Undoes the change inside the caller's database transaction when it still can be; answers
+// whether it did. Its work for after the commit joins `after_commit`.
+bool undo_within(Db& db, ChangeRecord& change, std::vector<std::function<void()>>& after_commit);
+
 // Registers (or replaces) the actions of a kind.
 void register_kind(const std::string& kind, ChangeKind actions);
 // The kind's actions, or null for a kind with none.
@@ -66,7 +83,9 @@ void undo_change(Db& db, const std::string& budget_id, const std::string& change
 // Answers how many were approved.
 std::int64_t approve_all(Db& db, const std::string& budget_id, const std::string& kind);
 
-// The kinds of this module: categorise, match, duplicate, verify and rule_learned.
+// The kinds of the AI itself: categorise, match, duplicate, verify (core_kinds.cpp) and
+// rule_learned (rule_learned_kind.cpp).
 void register_core_kinds();
+void register_rule_learned_kind();
 
 }  // namespace tarvel::ai

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <iostream>
 #include <mutex>
+#include <optional>
 
 #include "base/dates.h"
 #include "http/connection/turns.h"
@@ -64,6 +65,28 @@ std::vector<std::string> batch_ids(const store::JobRecord& job) {
   return ids;
 }
 
+// Runs a step after the categorising in a savepoint of its own: when it fails, only its own
+// writes are taken back, and the categories before it stand. Answers what went wrong, if
+// anything.
+std::optional<std::string> run_later_step(Db& db, const Step& step, JobBatch& batch) {
+  db.exec_fixed("SAVEPOINT later_step");
+  try {
+    step.run(batch);
+    db.exec_fixed("RELEASE later_step");
+    return std::nullopt;
+  } catch (const DbFull&) {
+    // Not the step's fault: the whole batch waits and is tried again.
+    db.exec_fixed("ROLLBACK TO later_step");
+    db.exec_fixed("RELEASE later_step");
+    throw;
+  } catch (const std::exception& e) {
+    db.exec_fixed("ROLLBACK TO later_step");
+    db.exec_fixed("RELEASE later_step");
+    std::cerr << "AI job step " << step.name << " failed: " << e.what() << std::endl;
+    return step.name + ": " + e.what();
+  }
+}
+
 // Runs the job's next batch of transactions and records how far it got (done, after the last
 // batch), in one database transaction. The caller holds the writer's turn.
 void run_one_batch(Db& db, const store::JobRecord& job, const std::vector<std::string>& ids,
@@ -76,11 +99,18 @@ void run_one_batch(Db& db, const store::JobRecord& job, const std::vector<std::s
   Transaction tx(db);
   if (job.status == "queued") store::start_job(db, job.id);
   JobBatch batch{db, job.budget_id, slice, to == ids.size()};
+  std::string trouble;
   if (job.kind == store::kNewTransactionsJob) {
-    for (const auto& step : to_run) step.run(batch);
+    for (const auto& step : to_run) {
+      if (step.order < kLaterSteps) {
+        step.run(batch);
+      } else if (auto failed = run_later_step(db, step, batch)) {
+        trouble += (trouble.empty() ? "" : "; ") + *failed;
+      }
+    }
   }
   store::save_job_progress(db, job.id, static_cast<std::int64_t>(to));
-  if (batch.last) store::finish_job(db, job.id, "done");
+  if (batch.last) store::finish_job(db, job.id, "done", trouble);
   tx.commit();
 }
 

@@ -20,7 +20,12 @@
 //   ai::register_step("transfers", [](ai::JobBatch& batch) { /* read and write batch.db */ });
 //
 // The order argument places it: kRulesStep, kModelStep, kMatchStep, then kLaterSteps (the
-// default; steps with equal order run in the order they were registered).
+// default; steps with equal order run in the order they were registered). A step before
+// kLaterSteps that throws fails its batch (nothing of the batch is kept; the job is tried again,
+// and at last marked failed). A later step (the detectors) runs in a savepoint of its own: when
+// it throws, only its own writes are taken back, the job is still done and its error names the
+// step, so one detector's fault never costs the budget its categories. A full disk is not a
+// step's fault: the whole batch waits and is tried again.
 #pragma once
 
 #include <atomic>

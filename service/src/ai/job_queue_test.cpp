@@ -108,9 +108,10 @@ TEST_F(JobQueueTest, StepsRunInTheirOrderAfterTheCategorisingOnTheNewTransaction
   EXPECT_EQ(all[0].attempts, 1);
 }
 
-TEST_F(JobQueueTest, AFailingStepKeepsNothingOfTheJob) {
+TEST_F(JobQueueTest, AFailingStepBeforeTheLaterOnesKeepsNothingOfTheJob) {
   added = {"breaks"};
-  ai::register_step("breaks", [](ai::JobBatch&) { throw std::runtime_error("broken step"); });
+  ai::register_step(
+      "breaks", [](ai::JobBatch&) { throw std::runtime_error("broken step"); }, ai::kMatchStep);
   std::string id = add_tx("QZXV 9183 KLMW");
   wait_for_ai();
   auto all = jobs();
@@ -123,6 +124,33 @@ TEST_F(JobQueueTest, AFailingStepKeepsNothingOfTheJob) {
   Answer t = svc.call("GET", b("/transactions/" + id), token);
   EXPECT_EQ(t.body["transaction"]["review"], "");
   EXPECT_EQ(svc.call("GET", b("/review/count"), token).body["count"], 0);
+}
+
+TEST_F(JobQueueTest, AFailingDetectorLosesOnlyItsOwnWritesAndTheNextJobStillRuns) {
+  added = {"breaks-late", "after-it"};
+  int runs = 0;
+  ai::register_step("breaks-late", [](ai::JobBatch& job) {
+    store::set_review_mark(job.db, job.transaction_ids.at(0), "half-done");
+    throw std::runtime_error("broken detector");
+  });
+  ai::register_step("after-it", [&](ai::JobBatch&) { ++runs; });
+  std::string first = add_tx("QZXV 9183 KLMW");
+  wait_for_ai();
+  std::string second = add_tx("QZXV 9183 KLMW");
+  wait_for_ai();
+  auto all = jobs();
+  ASSERT_EQ(all.size(), 2u);
+  for (const auto& job : all) {
+    EXPECT_EQ(job.status, "done");
+    EXPECT_EQ(job.error, "breaks-late: broken detector");
+  }
+  EXPECT_EQ(runs, 2);
+  // The categorising before it stands; the detector's half-made write does not.
+  for (const auto& id : {first, second}) {
+    Answer t = svc.call("GET", b("/transactions/" + id), token);
+    EXPECT_EQ(t.body["transaction"]["review"], store::kNeedsCategory);
+  }
+  EXPECT_EQ(svc.call("GET", b("/review/count"), token).body["count"], 2);
 }
 
 TEST_F(JobQueueTest, NoJobIsQueuedForATransactionThatArrivesWithItsCategory) {

@@ -71,7 +71,7 @@ void install() {
                                 const std::optional<std::string>& category_id,
                                 std::vector<std::function<void()>>& after_commit) {
       // A proposal about the category is moot once a person has chosen it.
-      store::reject_waiting_about(db, budget_id, before.id, "categorise");
+      store::withdraw_settled_proposals(db, budget_id);
       store::refresh_review_mark(db, budget_id, before.id);
       return learn_from_choice(db, budget_id, before, category_id, after_commit);
     });
@@ -161,7 +161,10 @@ Reply list_changes_call(RequestContext& ctx) {
   if (!kind.empty()) filters.kind = kind;
   json changes = json::array();
   for (const auto& c : list_changes(ctx.db, ctx.current_budget().id, filters)) {
-    changes.push_back(change_json(c));
+    json entry = change_json(c);
+    // An undo that can no longer work is not offered; the log says why instead.
+    if (auto why = undo_blocked(ctx.db, c)) entry["undo_blocked"] = *why;
+    changes.push_back(std::move(entry));
   }
   return Reply::of({{"changes", changes}});
 }

@@ -190,7 +190,10 @@ TEST_F(ReviewRoutesTest, ASureGuessIsAppliedAndUndoPutsBackExactlyTheStateBefore
 
   State was = state();
   ASSERT_EQ(post(b("/changes/" + std::string(change["id"]) + "/undo")).status, 200);
-  expect_only(was, state(), id, kUncategorised, change["id"], "undone");
+  // Without the AI's category it waits for a person to choose one.
+  json waiting = kUncategorised;
+  waiting["review"] = "category";
+  expect_only(was, state(), id, waiting, change["id"], "undone");
   // Undone once; a second undo is refused and changes nothing.
   State undone = state();
   Answer again = post(b("/changes/" + std::string(change["id"]) + "/undo"));
@@ -239,7 +242,7 @@ TEST_F(ReviewRoutesTest, AnUnsureGuessWaitsInReviewAndEachApprovalAppliesWhatWas
   }
 }
 
-TEST_F(ReviewRoutesTest, AnApprovedCategoryIsUndoneBackToNoCategory) {
+TEST_F(ReviewRoutesTest, AnApprovedCategoryIsUndoneBackToNoCategoryWaitingInReview) {
   settings(false, 0.8);
   history("ACME FOODS", groceries, 4);
   std::string id = add_tx("ACME FOODS", -500);
@@ -248,7 +251,16 @@ TEST_F(ReviewRoutesTest, AnApprovedCategoryIsUndoneBackToNoCategory) {
   ASSERT_EQ(post(b("/changes/" + std::string(change["id"]) + "/approve")).status, 200);
   State was = state();
   ASSERT_EQ(post(b("/changes/" + std::string(change["id"]) + "/undo")).status, 200);
-  expect_only(was, state(), id, kUncategorised, change["id"], "undone");
+  State now = state();
+  json waiting = kUncategorised;
+  waiting["review"] = "categorise";
+  json expected = was.transactions.at(id);
+  expected.update(waiting);
+  EXPECT_EQ(now.transactions.at(id), expected);
+  EXPECT_EQ(now.changes.at(change["id"])["status"], "undone");
+  // Its proposal waits again, as it did before the approval.
+  ASSERT_EQ(now.changes.size(), was.changes.size() + 1);
+  EXPECT_EQ(get(b("/review"))["changes"].size(), 1u);
 }
 
 TEST_F(ReviewRoutesTest, TurningDownAGuessLeavesTheTransactionForAPersonToChoose) {
@@ -282,27 +294,29 @@ TEST_F(ReviewRoutesTest, WithNothingToGoOnATransactionNeedsACategoryUntilAPerson
   Answer chosen =
       svc.call("PATCH", b("/transactions/" + id), member, json{{"category_id", housing}});
   ASSERT_EQ(chosen.status, 200);
-  // The payee is learned: a rule, which waits in Review for a person to keep or turn down.
-  EXPECT_EQ(chosen.body["learned"], true);
+  // The model learns the payee; a rule is only offered, waiting in Review for a "Yes".
+  EXPECT_EQ(chosen.body["learned"], false);
   EXPECT_EQ(tx(id)["review"], "");
   json after = get(b("/review"));
   EXPECT_TRUE(after["need_category"].empty());
   ASSERT_EQ(after["changes"].size(), 1u);
   EXPECT_EQ(after["changes"][0]["kind"], "rule_learned");
   EXPECT_EQ(get(b("/review/count"))["count"], 1);
-  std::string next = add_tx("QZXV 9183 KLMW", -777);
-  wait_for_ai();
-  EXPECT_EQ(tx(next)["category_id"], housing);
-  EXPECT_EQ(tx(next)["cat_source"], "rule");
 
   // Without the rule, the model still learned the payee from the choice.
-  ASSERT_EQ(post(b("/changes/" + std::string(after["changes"][0]["id"]) + "/reject")).status, 200);
   settings(false, 0.8);
   std::string third = add_tx("QZXV 9183 KLMW", -777);
   wait_for_ai();
   json change = only_change(third, "categorise");
   ASSERT_TRUE(change.is_object());
   EXPECT_EQ(change["data"]["after"]["category_id"], housing);
+
+  // "Yes" makes the rule.
+  ASSERT_EQ(post(b("/changes/" + std::string(after["changes"][0]["id"]) + "/approve")).status, 200);
+  std::string next = add_tx("QZXV 9183 KLMW", -777);
+  wait_for_ai();
+  EXPECT_EQ(tx(next)["category_id"], housing);
+  EXPECT_EQ(tx(next)["cat_source"], "rule");
 }
 
 // A stand-in for the rules engine's learning: remembers the rules it made and deleted.
@@ -401,12 +415,14 @@ TEST_F(ReviewRoutesTest, AMatchToThePlanIsUndoneAndRefusedOnceItsCategoryChanged
 
   State was = state();
   ASSERT_EQ(post(b("/changes/" + std::string(change["id"]) + "/undo")).status, 200);
+  // Without the plan's category it waits for a person to choose one.
   expect_only(was, state(), id,
               {{"planned_id", nullptr},
                {"planned_date", nullptr},
                {"category_id", nullptr},
                {"cat_source", ""},
-               {"cat_confidence", nullptr}},
+               {"cat_confidence", nullptr},
+               {"review", "category"}},
               change["id"], "undone");
 
   json second = only_change(other, "match");
@@ -567,15 +583,20 @@ class KindOverride {
  public:
   KindOverride(const std::string& kind, ai::ChangeKind actions) : kind_(kind) {
     if (const ai::ChangeKind* was = ai::find_kind(kind)) saved_ = *was;
+    saved_check_ = ai::undo_check_of(kind);
     ai::register_kind(kind, std::move(actions));
   }
-  ~KindOverride() { ai::register_kind(kind_, saved_); }
+  ~KindOverride() {
+    ai::register_kind(kind_, saved_);
+    if (saved_check_) ai::register_undo_check(kind_, saved_check_);
+  }
   KindOverride(const KindOverride&) = delete;
   KindOverride& operator=(const KindOverride&) = delete;
 
  private:
   std::string kind_;
   ai::ChangeKind saved_;
+  ai::UndoCheck saved_check_;
 };
 
 TEST_F(ReviewRoutesTest, AKindRegisteredLaterIsApprovedAndUndoneThroughItsOwnActions) {

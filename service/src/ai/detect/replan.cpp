@@ -17,6 +17,11 @@ json row(const std::string& category, const std::string& month, const json& amou
 
 }  // namespace
 
+std::int64_t spare_of(std::int64_t left, std::int64_t budgeted) {
+  // A refund leaves more than was budgeted, but a month's amount never goes below nothing.
+  return std::max<std::int64_t>(0, std::min(left, budgeted));
+}
+
 std::optional<DetectedChange> replan_month(const ReplanInput& in) {
   std::map<std::string, const MonthLine*> lines;
   for (const auto& l : in.lines) lines[l.category_id] = &l;
@@ -25,6 +30,10 @@ std::optional<DetectedChange> replan_month(const ReplanInput& in) {
   auto left_of = [&](const std::string& id) -> std::int64_t {
     auto it = lines.find(id);
     return it == lines.end() ? 0 : it->second->left;
+  };
+  auto budgeted_of = [&](const std::string& id) -> std::int64_t {
+    auto it = lines.find(id);
+    return it == lines.end() ? 0 : it->second->budgeted;
   };
 
   std::vector<std::pair<const ReplanCategory*, std::int64_t>> over;
@@ -36,9 +45,10 @@ std::optional<DetectedChange> replan_month(const ReplanInput& in) {
     if (left < 0) {
       auto declined = in.declined.find(c.id);
       if (declined == in.declined.end() || declined->second < -left) over.emplace_back(&c, -left);
-    } else if (c.flexible && left > 0) {
+    } else if (std::int64_t can_give = spare_of(left, budgeted_of(c.id));
+               c.flexible && can_give > 0) {
       sources.push_back(&c);
-      spare[c.id] = left;
+      spare[c.id] = can_give;
     }
   }
   std::stable_sort(

@@ -43,6 +43,10 @@ struct ReplanInput {
   std::map<std::string, std::int64_t> declined;
 };
 
+// What a flexible category can give: what it has left, but never more than its amount for
+// the month (a refund can leave more than was budgeted; an amount is never below nothing).
+std::int64_t spare_of(std::int64_t left, std::int64_t budgeted);
+
 // A change of kind "budget_move" about the month (`target` "month", `target_id` the month), or
 // nothing when nothing is over or nothing can be moved. `data.moves` lists {amount, from, to};
 // `data.after` the month amounts to set, each {category_id, month, amount, set_by "ai"}, and

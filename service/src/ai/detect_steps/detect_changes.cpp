@@ -1,5 +1,7 @@
 #include "ai/detect_steps/detect_changes.h"
 
+#include <optional>
+
 #include "base/crypto.h"
 #include "ledger/planned.h"
 #include "store/ai/detect_store.h"
@@ -31,12 +33,18 @@ bool apply_transfer(Db& db, const ChangeRecord& c) {
   return true;
 }
 
-bool undo_transfer(Db& db, const ChangeRecord& c) {
+// The pair this change made, while it stands: the user may have paired them otherwise since.
+std::optional<std::string> standing_pair(Db& db, const ChangeRecord& c) {
   auto out = store::find_transaction(db, c.budget_id, c.target_id);
   auto in = store::find_transaction(db, c.budget_id, text_of(c.data, "other"));
-  // Only the pair this change made: the user may have paired them otherwise since.
-  if (!out || !in || !out->transfer_id || out->transfer_id != in->transfer_id) return false;
-  store::end_transfer(db, *out->transfer_id);
+  if (!out || !in || !out->transfer_id || out->transfer_id != in->transfer_id) return std::nullopt;
+  return out->transfer_id;
+}
+
+bool undo_transfer(Db& db, const ChangeRecord& c) {
+  auto pair = standing_pair(db, c);
+  if (!pair) return false;
+  store::end_transfer(db, *pair);
   return true;
 }
 
@@ -74,11 +82,15 @@ bool undo_planned_new(Db& db, const ChangeRecord& c) {
 
 // --- planned_update
 
-bool set_item_amount(Db& db, const ChangeRecord& c, const char* from, const char* to) {
+bool item_amount_is(Db& db, const ChangeRecord& c, const char* from) {
   auto item = find_planned_item(db, c.budget_id, c.target_id);
-  if (!item) return false;
   std::int64_t expected = c.data.value(from, json::object()).value("amount", std::int64_t{0});
-  if (item->amount != expected) return false;  // the user changed it since
+  return item && item->amount == expected;  // else the user changed it since
+}
+
+bool set_item_amount(Db& db, const ChangeRecord& c, const char* from, const char* to) {
+  if (!item_amount_is(db, c, from)) return false;
+  auto item = find_planned_item(db, c.budget_id, c.target_id);
   item->amount = c.data.value(to, json::object()).value("amount", item->amount);
   update_planned_item(db, *item);
   rematch_plan(db, c.budget_id);
@@ -116,11 +128,15 @@ void write_rows(Db& db, const std::string& budget, const json& rows) {
   }
 }
 
-bool move_amounts(Db& db, const ChangeRecord& c, const char* from, const char* to) {
+bool amounts_are(Db& db, const ChangeRecord& c, const char* from, const char* to) {
   const json& was = c.data.value(from, json::array());
   const json& will = c.data.value(to, json::array());
-  if (!was.is_array() || !will.is_array() || !rows_stored(db, c.budget_id, was)) return false;
-  write_rows(db, c.budget_id, will);
+  return was.is_array() && will.is_array() && rows_stored(db, c.budget_id, was);
+}
+
+bool move_amounts(Db& db, const ChangeRecord& c, const char* from, const char* to) {
+  if (!amounts_are(db, c, from, to)) return false;
+  write_rows(db, c.budget_id, c.data.value(to, json::array()));
   return true;
 }
 
@@ -144,6 +160,14 @@ bool undo_detected_change(Db& db, const ChangeRecord& c) {
   if (c.kind == "planned_new") return undo_planned_new(db, c);
   if (c.kind == "planned_update") return set_item_amount(db, c, "after", "before");
   if (c.kind == "budget_move") return move_amounts(db, c, "after", "before");
+  return false;
+}
+
+bool can_undo_detected_change(Db& db, const ChangeRecord& c) {
+  if (c.kind == "transfer") return standing_pair(db, c).has_value();
+  if (c.kind == "planned_new") return find_planned_item(db, c.budget_id, c.target_id).has_value();
+  if (c.kind == "planned_update") return item_amount_is(db, c, "after");
+  if (c.kind == "budget_move") return amounts_are(db, c, "after", "before");
   return false;
 }
 

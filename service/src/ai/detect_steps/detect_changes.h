@@ -19,5 +19,7 @@ bool apply_detected_change(Db& db, const ChangeRecord& change);
 // Takes it back: ends the pair, removes the item (its payments stay, unlinked), puts the old
 // amount back, or puts the month amounts back as they were before the re-plan.
 bool undo_detected_change(Db& db, const ChangeRecord& change);
+// Whether undo_detected_change would still work, without writing anything.
+bool can_undo_detected_change(Db& db, const ChangeRecord& change);
 
 }  // namespace tarvel

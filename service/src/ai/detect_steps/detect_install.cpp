@@ -54,6 +54,9 @@ void install_detectors() {
         if (!undo_detected_change(a.db, a.change)) throw conflict(r.undo);
       };
       ai::register_kind(r.kind, std::move(kind));
+      ai::register_undo_check(r.kind, [r](Db& db, const ChangeRecord& c) {
+        return can_undo_detected_change(db, c) ? std::nullopt : std::optional<std::string>(r.undo);
+      });
     }
   });
 }

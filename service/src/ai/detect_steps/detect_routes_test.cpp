@@ -10,6 +10,8 @@
 #include "base/dates.h"
 #include "budget/plan/schedule_calendar.h"
 #include "testing/test_service.h"
+#include "testing/test_service.h"
+#include "store/ai/jobs_store.h"
 
 namespace tarvel {
 namespace {
@@ -248,6 +250,31 @@ TEST_F(ReplanRoutes, NotEnoughFlexibleMoneyWaitsForReplanInReview) {
   EXPECT_EQ(amounts()[eating].first, 0);
   ASSERT_EQ(post("/changes/" + found[0]["id"].get<std::string>() + "/undo").status, 200);
   EXPECT_EQ(amounts(), before);
+}
+
+TEST_F(ReplanRoutes, ARefundIsNeverMovedOnAndTheAiGoesOnWorking) {
+  // A £500 refund leaves Eating out £600 to spare, but only its £100 can move.
+  add_tx(current, 50000, "REFUND", format_date(today()), eating);
+  add_tx(current, -45000, "TESCO", format_date(today()), groceries);
+  std::string parking = add_tx(current, -100, "QZXV 9183 KLMW", format_date(today()));
+  wait_for_ai();
+  json found = waiting("budget_move");
+  ASSERT_EQ(found.size(), 1u) << get("/changes").dump();
+  EXPECT_EQ(found[0]["data"]["moves"],
+            (json::array({{{"amount", 10000}, {"from", eating}, {"to", groceries}}})));
+  ASSERT_EQ(post("/changes/" + found[0]["id"].get<std::string>() + "/approve").status, 200);
+  EXPECT_EQ(amounts()[eating].first, 0);
+  // The categorising of the job stands (a proposal, or a mark for a person to choose), and
+  // later jobs run too.
+  EXPECT_NE(tx(parking)["transaction"]["review"], "");
+  std::string later = add_tx(current, -200, "QZXV 9183 KLMW", format_date(today()));
+  wait_for_ai();
+  EXPECT_NE(tx(later)["transaction"]["review"], "");
+  auto turn = svc.db().read();
+  for (const auto& job : store::jobs_of(turn.db(), budget)) {
+    EXPECT_EQ(job.status, "done") << job.error;
+    EXPECT_EQ(job.error, "");
+  }
 }
 
 TEST_F(ReplanRoutes, TurnedOffNothingMoves) {

@@ -1,11 +1,13 @@
 #include "ai/rules/rule_calls.h"
 
 #include "ai/model/clean.h"
+#include "ai/rules/rule_log.h"
 #include "base/crypto.h"
 #include "base/dates.h"
 #include "http/http_error.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
+#include "store/ai/ai_store.h"
 #include "store/ai/rules_store.h"
 #include "store/ledger/transactions_store.h"
 
@@ -76,6 +78,52 @@ void read_fields(RequestContext& ctx, const json& body, store::RuleRow& rule, bo
   }
 }
 
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The budget's transactions this rule wins for (the user's own choices and transfers left
+// alone) whose category it would change, each with its category fields as they are.
+std::vector<RuleTarget> won_by(Db& db, const std::string& budget, const ai::RuleSet& rules,
+                               const store::RuleRow& row) {
+  std::vector<RuleTarget> out;
+  if (!row.category_id) return out;
+  for (const auto& t :
+       store::rule_candidates(db, budget, row.account_id, row.amount_min, row.amount_max)) {
+    // The rule takes a transaction only where it is the rule that wins for it, so a broad rule
+    // never undoes a more particular one.
+    const ai::Rule* winner = rules.match({t.payee, t.description, t.account_id, t.amount});
+    if (winner == nullptr || winner->id != row.id) continue;
+    if (t.category_id == row.category_id && t.cat_source == "rule") continue;
+    auto fields = store::category_fields(db, budget, t.id);
+    if (!fields) continue;
+    out.push_back({t.id, t.payee, t.description, *fields});
+  }
+  return out;
+}
+
+std::string name_in(const std::map<std::string, std::string>& names, const std::string& id) {
+  auto found = names.find(id);
+  return found == names.end() ? "a category" : found->second;
+}
+
+// A new rule of the user's is offered for the transactions already in the budget that it wins
+// for (not those the plan or the user placed): each waits in Review as the rule's proposal.
+void offer_rule(Db& db, const std::string& budget, const store::RuleRow& row) {
+  const ai::RuleSet rules = budget_rule_set(db, budget);
+  const auto names = category_names(db, budget);
+  std::vector<ChangeRecord> offers;
+  for (const auto& target : won_by(db, budget, rules, row)) {
+    if (target.before.cat_source == "plan") continue;  // the plan's item says where it goes
+    offers.push_back(
+        rule_change(budget, rule_of(row), target, name_in(names, *row.category_id), true));
+  }
+  record_changes(db, offers);
+  for (const auto& offer : offers) store::refresh_review_mark(db, budget, offer.target_id);
+}
+
 }  // namespace
 
 ai::RuleSet budget_rule_set(Db& db, const std::string& budget_id) {
@@ -107,6 +155,7 @@ Reply add_rule(RequestContext& ctx) {
                    " rules. Delete some you no longer need first.");
   }
   store::insert_rule(ctx.db, rule);
+  offer_rule(ctx.db, rule.budget_id, rule);
   tx.commit();
   return Reply::of({{"id", rule.id}});
 }
@@ -140,18 +189,17 @@ Reply apply_rule(RequestContext& ctx) {
   if (!row) throw not_found("There is no such rule.");
   std::int64_t applied = 0;
   if (row->category_id) {
-    // The rule takes a transaction only where it is the rule that wins for it, so applying a
-    // broad rule never undoes a more particular one.
     const ai::RuleSet rules = budget_rule_set(ctx.db, budget);
-    for (const auto& t : store::rule_candidates(ctx.db, budget, row->account_id, row->amount_min,
-                                                row->amount_max)) {
-      const ai::Rule* winner = rules.match({t.payee, t.description, t.account_id, t.amount});
-      if (winner == nullptr || winner->id != row->id) continue;
-      if (t.category_id == row->category_id && t.cat_source == "rule") continue;
-      store::set_rule_category(ctx.db, t.id, *row->category_id);
-      ++applied;
+    const auto names = category_names(ctx.db, budget);
+    std::vector<ChangeRecord> changes;
+    for (const auto& target : won_by(ctx.db, budget, rules, *row)) {
+      changes.push_back(
+          rule_change(budget, rule_of(*row), target, name_in(names, *row->category_id), false));
     }
-    if (applied > 0) store::add_rule_hits(ctx.db, row->id, applied);
+    apply_rule_changes(ctx.db, changes);
+    // What waited about those transactions is settled now.
+    store::withdraw_settled_proposals(ctx.db, budget);
+    applied = static_cast<std::int64_t>(changes.size());
   }
   tx.commit();
   return Reply::of({{"applied", applied}});
@@ -179,8 +227,11 @@ std::int64_t categorise_by_rules(Db& db, const std::string& budget_id,
 
 std::string learn_payee_rule(Db& db, const std::string& budget_id, const std::string& payee,
                              const std::string& description, const std::string& category_id) {
-  const std::string key = ai::merchant_key(payee, description);
-  if (key.empty()) return "";
+  // Nothing but the bank's noise (dates, references) is nothing to learn from.
+  if (ai::merchant_key(payee, description).empty()) return "";
+  // Exactly as wide as the payee the person was shown: "LEEDS CITY COUNCIL PARKING", never
+  // "LEEDS CITY".
+  const std::string key = trimmed(ai::fold_text(payee).empty() ? description : payee);
   const std::string now = now_timestamp();
   if (auto id = store::learned_rule_with_text(db, budget_id, key)) {
     auto rule = store::find_rule(db, budget_id, *id);

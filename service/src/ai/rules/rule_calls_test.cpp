@@ -251,20 +251,25 @@ TEST(RuleCalls, LearnsARuleForAPayeeAndMovesItWhenTheChoiceChanges) {
   ASSERT_FALSE(first.empty());
   json list = b.rules();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]["text"], "PRET MANGER");
+  // Exactly the payee the person saw, no wider.
+  EXPECT_EQ(list[0]["text"], "CARD PAYMENT TO PRET A MANGER 0042");
   EXPECT_EQ(list[0]["op"], "equals");
   EXPECT_EQ(list[0]["source"], "learned");
-  // The same payee in other words changes the same rule.
-  EXPECT_EQ(learn_payee_rule(db, budget, "PRET A MANGER 9911", "", b.category["Groceries"]), first);
+  // The same payee learned again changes the same rule.
+  EXPECT_EQ(learn_payee_rule(db, budget, "CARD PAYMENT TO PRET A MANGER 0042 ", "",
+                             b.category["Groceries"]),
+            first);
   list = b.rules();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["category_id"], b.category["Groceries"]);
   EXPECT_EQ(learn_payee_rule(db, budget, "", "12/03/2025 0099", b.category["Groceries"]), "");
 
   // The learned rule applies to the payee's other transactions, under the user's rules.
-  const std::string tx = b.add_tx("CONTACTLESS PRET A MANGER 77", -450);
+  const std::string tx = b.add_tx("Card Payment to Pret a Manger 0042", -450);
+  const std::string other = b.add_tx("CONTACTLESS PRET A MANGER 77", -450);
   EXPECT_EQ(b.svc.call("POST", b.base + "/rules/" + first + "/apply", b.token).body["applied"], 1);
   EXPECT_EQ(b.tx(tx)["category_id"], b.category["Groceries"]);
+  EXPECT_TRUE(b.tx(other)["category_id"].is_null());
   const std::string mine =
       b.add_rule({{"text", "pret"}, {"op", "contains"}, {"category_id", b.category["Eating out"]}});
   EXPECT_EQ(b.rules()[0]["id"], mine);

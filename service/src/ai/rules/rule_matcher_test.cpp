@@ -16,8 +16,6 @@ namespace {
 // Every rule tried in its order, as the rules were matched before the matcher.
 const Rule* winner_by_trying_each(const std::vector<Rule>& ordered, const RuleTx& tx) {
   const std::string payee = fold_text(tx.payee), description = fold_text(tx.description);
-  const std::string payee_key = fold_text(merchant_key(tx.payee));
-  const std::string description_key = fold_text(merchant_key(tx.description));
   auto fits = [](const std::string& field, const std::string& words, const std::string& op) {
     if (op == "contains") return field.find(words) != std::string::npos;
     if (op == "starts") return field.compare(0, words.size(), words) == 0;
@@ -29,9 +27,7 @@ const Rule* winner_by_trying_each(const std::vector<Rule>& ordered, const RuleTx
     if (r.amount_min && tx.amount < *r.amount_min) continue;
     if (r.amount_max && tx.amount > *r.amount_max) continue;
     if (r.account_id && *r.account_id != tx.account_id) continue;
-    bool hit = fits(payee, words, r.op) || fits(description, words, r.op);
-    if (!hit && r.op == "equals") hit = payee_key == words || description_key == words;
-    if (hit) return &r;
+    if (fits(payee, words, r.op) || fits(description, words, r.op)) return &r;
   }
   return nullptr;
 }

@@ -112,19 +112,13 @@ RuleSet::RuleSet(std::vector<Rule> rules) : rules_(std::move(rules)) {
   for (const auto& r : rules_) {
     folded_.push_back(fold_text(r.text));
     ops.push_back(r.op);
-    if (r.op == "equals") any_equals_ = true;
   }
   matcher_ = shared_rule_matcher(folded_, ops);
 }
 
 const Rule* RuleSet::match(const RuleTx& tx) const {
-  FoldedTexts texts{fold_text(tx.payee), fold_text(tx.description), {}, {}};
-  // "is exactly" also holds when the words are the field without the bank's noise, so a rule
-  // for "TESCO STORES" matches "TESCO STORES 3217 LEEDS" and the rules learned from payees work.
-  if (any_equals_) {
-    texts.payee_key = fold_text(merchant_key(tx.payee));
-    texts.description_key = fold_text(merchant_key(tx.description));
-  }
+  // "is exactly" means the whole payee or description, so the matcher gets no shortened keys.
+  const FoldedTexts texts{fold_text(tx.payee), fold_text(tx.description), {}, {}};
   // The rules whose words fit, in the order rules are tried; the first that also fits the
   // transaction's amount and account, and has a category, wins.
   for (std::size_t i : matcher_->fitting(texts)) {

@@ -63,7 +63,6 @@ class RuleSet {
  private:
   std::vector<Rule> rules_;
   std::vector<std::string> folded_;
-  bool any_equals_ = false;
   // Finds the rules whose words a text holds without trying each rule in turn.
   std::shared_ptr<const RuleMatcher> matcher_;
 };

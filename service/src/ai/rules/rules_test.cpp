@@ -45,12 +45,13 @@ TEST(RuleSet, MatchesEachTestOnPayeeOrDescription) {
       {rule("1", "stores", "starts"), {"", "STORES OF TESCO", "a", -500}, true},
       {rule("1", "tesco stores", "equals"), {"Tesco  Stores", "", "a", -500}, true},
       {rule("1", "tesco", "equals"), {"TESCO STORES", "", "a", -500}, false},
-      // "is exactly" also holds for the payee without the bank's noise.
+      // "is exactly" is the whole payee or description, nothing more.
       {rule("1", "TESCO STORES", "equals"),
        {"CARD PAYMENT TO TESCO STORES 3217", "", "a", -5},
-       true},
-      {rule("1", "TESCO STORES", "equals"), {"", "DD TESCO STORES 3217 LEEDS", "a", -5}, true},
-      {rule("1", "TESCO STORES", "equals"), {"TESCO STORES EXPRESS", "", "a", -5}, true},
+       false},
+      {rule("1", "TESCO STORES", "equals"), {"", "DD TESCO STORES 3217 LEEDS", "a", -5}, false},
+      {rule("1", "TESCO STORES", "equals"), {"TESCO STORES EXPRESS", "", "a", -5}, false},
+      {rule("1", "TESCO STORES", "equals"), {"CARD PAYMENT", "tesco stores", "a", -5}, true},
       {rule("1", "TESCO STORES", "equals"), {"TESCO EXPRESS", "", "a", -5}, false},
       {rule("1", "netflix", "contains", "out"), {"NETFLIX", "", "a", -1099}, true},
       {rule("1", "netflix", "contains", "out"), {"NETFLIX", "", "a", 1099}, false},

@@ -93,4 +93,14 @@ void reject_waiting_about(Db& db, const std::string& budget_id, const std::strin
 // pence: a threshold raised applies to what already waits.
 void reject_unexpected_below(Db& db, const std::string& budget_id, std::int64_t threshold);
 
+// Withdraws the categorise proposals still waiting about transactions that have been settled
+// since (a rule, a person, a match or a transfer gave them a category or made them transfers):
+// they are turned down with `data.withdrawn` saying so, and the transactions' review marks
+// follow. Answers how many were withdrawn.
+std::int64_t withdraw_settled_proposals(Db& db, const std::string& budget_id);
+// Puts the categorise proposals withdrawn about a transaction back to waiting, when the
+// transaction has no category again; answers whether there were any.
+bool restore_withdrawn_proposal(Db& db, const std::string& budget_id,
+                                const std::string& transaction_id);
+
 }  // namespace tarvel::store
