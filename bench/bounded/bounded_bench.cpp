@@ -2,8 +2,9 @@
 // service with the AI on, while a second budget makes small writes one after another; it prints
 // how long the long work took and the other budget's write times (median, p99, longest), and
 // the long work's cost per row at two sizes, as ratios:
-//   rules    2,000 rules of 200 characters; 1,500 rows of 500-character payees: the AI job after
-//            their import, then applying one rule
+//   rules    2,000 rules of 200 characters; 1,500 rows of 500-character payees, all nearly alike
+//            (the worst case of a plain search): the AI job after their import, then applying
+//            one rule
 //   twins    a second 5,000-row statement with the dates and amounts of the first, other text
 //   job      the AI job of a 2,000-row and of a 50,000-row import (time per row, and the ratio)
 //   stop     how long the service takes to stop in the middle of the 50,000-row job
@@ -186,23 +187,23 @@ std::string letters(std::mt19937& random, std::size_t n) {
 void rules_case() {
   Bench bench;
   std::mt19937 random(7);
+  json cats = bench.call(0, "GET", "/categories");
+  const std::string category = cats["categories"][0]["id"];
   std::string first_rule;
   for (int i = 0; i < 2000; ++i) {
+    // Words that nearly fit everywhere: a plain search tries each of them at every place.
     json r = bench.call(0, "POST", "/rules",
-                        json{{"text", letters(random, 200)},
+                        json{{"text", std::string(190, 'a') + letters(random, 10)},
                              {"op", "contains"},
                              {"direction", "any"},
-                             {"category_id", nullptr},
+                             {"category_id", category},
                              {"account_id", nullptr}});
     if (i == 0) first_rule = r["id"];
   }
-  // The first rule gets a category, so that applying it looks at every transaction.
-  json cats = bench.call(0, "GET", "/categories");
-  std::string category = cats["categories"][0]["id"];
-  bench.call(0, "PATCH", "/rules/" + first_rule, json{{"category_id", category}});
   std::string csv = "Date,Description,Amount\n";
   for (int i = 0; i < 1500; ++i) {
-    csv += day(i) + "," + letters(random, 500) + ",-" + std::to_string(100 + i) + "\n";
+    csv += day(i) + "," + std::string(490, 'a') + letters(random, 10) + ",-" +
+           std::to_string(100 + i) + "\n";
   }
   double job_ms = 0;
   auto others = bench.while_others_write([&] {

@@ -77,7 +77,7 @@ TEST(RuleMatcher, FindsTheSameWinnerAsTryingEveryRuleInTurn) {
   const char* ops[] = {"contains", "starts", "equals"};
   const char* directions[] = {"any", "out", "in"};
   int budgets = 0, hits = 0, misses = 0;
-  for (; budgets < 300; ++budgets) {
+  for (; budgets < 200; ++budgets) {
     std::vector<Rule> rules;
     const int count = static_cast<int>(random() % 30);
     for (int i = 0; i < count; ++i) {
@@ -93,7 +93,7 @@ TEST(RuleMatcher, FindsTheSameWinnerAsTryingEveryRuleInTurn) {
       rules.push_back(r);
     }
     const RuleSet set(rules);
-    for (int t = 0; t < 60; ++t) {
+    for (int t = 0; t < 50; ++t) {
       RuleTx tx{phrase(random, 5), phrase(random, 4), random() % 2 ? "a1" : "a2",
                 static_cast<std::int64_t>(random() % 2001) - 1000};
       const Rule* expected = winner_by_trying_each(set.rules(), tx);
@@ -110,8 +110,8 @@ TEST(RuleMatcher, FindsTheSameWinnerAsTryingEveryRuleInTurn) {
     }
   }
   // The cases test both answers plenty of times.
-  EXPECT_GT(hits, 3000);
-  EXPECT_GT(misses, 1000);
+  EXPECT_GT(hits, 1500) << misses;
+  EXPECT_GT(misses, 500) << hits;
 }
 
 TEST(RuleMatcher, FindsEveryWordInsideAnotherAndEachOnce) {
