@@ -11,7 +11,7 @@
 namespace shell {
 namespace {
 
-platform::WindowSettings SignInWindow() {
+platform::WindowSettings SignInWindowSettings() {
   platform::WindowSettings settings;
   settings.label = "signin";
   settings.url = "https://id.tarvel.example/";
@@ -62,8 +62,8 @@ TEST(SecondStart, GoesOnAfterEachFailedRequest) {
 TEST(SecondStart, DoesNothingWithoutAMainWindow) {
   FakeEnv env;
   env.on_run = [](FakeEnv& e) {
-    ASSERT_TRUE(
-        std::holds_alternative<std::shared_ptr<platform::Window>>(e.create_window(SignInWindow())));
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<platform::Window>>(
+        e.create_window(SignInWindowSettings())));
     e.user_close("main");
     e.second_start(kLater);
     e.note("after");

@@ -15,7 +15,7 @@ using namespace std::string_literals;
 const std::string kPage = "<!doctype html><title>Tarvel Budget</title>";
 const std::string kFont = "\0\1\0\0\0\x10\0\x80 glyphs"s;
 
-const FixtureTable& fixture() {
+const FixtureTable& served_files() {
   static const FixtureTable table(
       {
           {"/index.html", kPage},
@@ -39,7 +39,7 @@ TEST(ServeTest, PageAndRoutesGetThePageWithThePolicy) {
   const std::vector<std::string_view> hashes{"'sha256-AAA='"};
   for (std::string_view path : {"/", "/index.html", "/settings", "/transactions/", "/?a#b"}) {
     SCOPED_TRACE(path);
-    const Answer answer = serve(fixture().table(), path);
+    const Answer answer = serve(served_files().table(), path);
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.content_type, "text/html");
     EXPECT_EQ(answer.body, kPage);
@@ -49,13 +49,13 @@ TEST(ServeTest, PageAndRoutesGetThePageWithThePolicy) {
 }
 
 TEST(ServeTest, OtherFilesGoOutWithoutAPolicy) {
-  const Answer font = serve(fixture().table(), "/fonts/bricolage.ttf");
+  const Answer font = serve(served_files().table(), "/fonts/bricolage.ttf");
   EXPECT_EQ(font.status, 200);
   EXPECT_EQ(font.content_type, "application/font-sfnt");
   EXPECT_EQ(font.body, kFont);
   EXPECT_TRUE(font.headers.empty());
 
-  const Answer manifest = serve(fixture().table(), "/manifest.webmanifest");
+  const Answer manifest = serve(served_files().table(), "/manifest.webmanifest");
   EXPECT_EQ(manifest.content_type, "text/html");
   EXPECT_EQ(manifest.body, "{}");
   EXPECT_TRUE(manifest.headers.empty());
@@ -63,11 +63,11 @@ TEST(ServeTest, OtherFilesGoOutWithoutAPolicy) {
 
 TEST(ServeTest, TypeFollowsTheRequestPathAndThePolicyTheKey) {
   // "/help" is answered from "/help/index.html": typed by its own path, with the page's policy.
-  const Answer help = serve(fixture().table(), "/help");
+  const Answer help = serve(served_files().table(), "/help");
   EXPECT_EQ(help.body, "<p>help</p>");
   EXPECT_EQ(help.content_type, "text/html");
   EXPECT_FALSE(policy_of(help).empty());
-  EXPECT_EQ(serve(fixture().table(), "/img/mark.svg?v=1").content_type, "image/svg+xml");
+  EXPECT_EQ(serve(served_files().table(), "/img/mark.svg?v=1").content_type, "image/svg+xml");
 }
 
 TEST(ServeTest, DamagedTableIsAServerError) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/days.h"
+
 namespace tarvel {
 namespace {
 
-Day d(const char* text) { return day_of(*parse_date(text)); }
+using testing::d;
 
 Schedule monthly(const char* start, int day, Shift shift) {
   Schedule s;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/days.h"
+
 namespace tarvel {
 namespace {
 
-Day d(const char* text) { return day_of(*parse_date(text)); }
+using testing::d;
 
 TEST(HomeSummary, MoneyAndDaysAsPeopleReadThem) {
   EXPECT_EQ(money_words(0), "£0.00");
@@ -16,7 +18,7 @@ TEST(HomeSummary, MoneyAndDaysAsPeopleReadThem) {
 }
 
 // 20 December in a month from 1 to 31 December: 12 days left, today included.
-HomeInput fixture() {
+HomeInput home_fixture() {
   HomeInput in;
   in.today = d("2025-12-20");
   in.month = "2025-12";
@@ -48,20 +50,20 @@ HomeInput fixture() {
 }
 
 TEST(HomeSummary, TotalsAndWhatMayBeSpentADay) {
-  HomeSummary s = home_summary(fixture());
+  HomeSummary s = home_summary(home_fixture());
   EXPECT_EQ(s.days_left, 12);
   EXPECT_EQ(s.totals.left, 24000);
   EXPECT_EQ(s.totals.per_day, 2000);
   EXPECT_EQ(s.end_balance, -4000);
   EXPECT_EQ(s.end_date, d("2025-12-31"));
 
-  HomeInput over = fixture();
+  HomeInput over = home_fixture();
   over.figures.totals.spent = 70000;
   EXPECT_EQ(home_summary(over).totals.per_day, 0);
 }
 
 TEST(HomeSummary, AlertsMostPressingFirst) {
-  HomeSummary s = home_summary(fixture());
+  HomeSummary s = home_summary(home_fixture());
   ASSERT_EQ(s.alerts.size(), 4u);
   EXPECT_EQ(s.alerts[0].kind, "low");
   EXPECT_EQ(s.alerts[0].text,
@@ -77,7 +79,7 @@ TEST(HomeSummary, AlertsMostPressingFirst) {
 }
 
 TEST(HomeSummary, TopSixExpenseCategoriesByMostSpent) {
-  HomeSummary s = home_summary(fixture());
+  HomeSummary s = home_summary(home_fixture());
   std::vector<std::string> names;
   for (const auto& c : s.top) names.push_back(c.name);
   EXPECT_EQ(names,
@@ -85,7 +87,7 @@ TEST(HomeSummary, TopSixExpenseCategoriesByMostSpent) {
 }
 
 TEST(HomeSummary, ComingUpIsTheUnpaidPlanOfTheNextTenDays) {
-  HomeInput in = fixture();
+  HomeInput in = home_fixture();
   in.due.insert(in.due.begin(),
                 {*parse_date("2025-12-20"), "p5", "Milk", -300, std::nullopt, false});
   in.due.push_back({*parse_date("2025-12-29"), "p6", "Paid early", -100, std::string("t1"), false});

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/days.h"
+
 namespace tarvel {
 namespace {
 
-Day d(const char* text) { return day_of(*parse_date(text)); }
+using testing::d;
 
 PlanItem monthly(const std::string& id, std::int64_t amount, int day,
                  std::optional<std::string> category = std::nullopt) {

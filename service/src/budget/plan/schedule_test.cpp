@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "budget/plan/holidays.h"
+#include "testing/days.h"
 
 namespace tarvel {
 namespace {
 
 using nlohmann::json;
 
-Day d(const char* text) { return day_of(*parse_date(text)); }
+using testing::d;
 
 std::vector<std::string> texts(const std::vector<Day>& days) {
   std::vector<std::string> out;
