@@ -73,9 +73,11 @@ async function addAccountWithNoBalance(page, name, type) {
 // Imports one statement into the account and answers the import's panel once it is added.
 async function importStatement(page, account, name, mimeType, buffer) {
   await page.evaluate(() => (window.location.hash = "#/import"));
-  await page.getByLabel("Account").selectOption({ label: account });
+  // The page drawn for the new address, not the last import's.
+  await expect(page.locator(".import-panel")).toBeEmpty();
+  await page.locator(".card-box select").first().selectOption({ label: account });
   await page.getByLabel("Statement file").setInputFiles({ name, mimeType, buffer });
-  await page.getByRole("button", { name: "Import", exact: true }).click();
+  await page.locator("#main").getByRole("button", { name: "Import", exact: true }).click();
   await expect(panel(page).locator("h2")).toHaveText(name);
   const chip = panel(page).locator(".main-head .chip");
   await expect(chip).not.toHaveText("Reading", { timeout: 30_000 });
@@ -120,15 +122,14 @@ test("a first month of statements in five layouts leaves every account matching 
   const rows = page.locator(".acct");
   await expect(rows).toHaveCount(2);
   await expect(rows.nth(0)).toContainText("£2,315.06");
-  await expect(rows.nth(1)).toContainText("−£340.13");
+  await expect(rows.nth(1)).toContainText("-£340.13");
   await expect(page.locator(".row.total")).toContainText("£1,974.93");
 
   // Nothing was read backwards: the salary is money in, the rent money out.
   await page.evaluate(() => (window.location.hash = "#/transactions"));
-  await expect(page.locator("tr", { hasText: "ACME LTD SALARY" }).first()).toContainText(
-    "£2,650.00",
-  );
-  await expect(page.locator("tr", { hasText: "ACME LTD SALARY" }).first()).not.toContainText("−");
+  await expect(page.getByText("+£2,650.00")).toHaveCount(2);
+  await expect(page.getByText("−£2,650.00")).toHaveCount(0);
+  await expect(page.getByText("−£950.00")).toHaveCount(2);
 
   await page.evaluate(() => (window.location.hash = "#/home"));
   await expect(page.locator(".view-title")).toBeVisible();

@@ -41,7 +41,7 @@ test("after an import into the second account the choice stays on it, and no bal
     opening_date: "2026-01-01",
   });
   await openInBrowser(page, origin, "#/import");
-  const account = page.getByLabel("Account");
+  const account = page.locator(".card-box select").first();
   await expect(account.locator("option:checked")).toHaveText("Current");
   await account.selectOption({ label: "Card" });
 
@@ -52,7 +52,7 @@ test("after an import into the second account the choice stays on it, and no bal
   );
   await panel(page).getByRole("button", { name: "Use these columns" }).click();
   await expect(panel(page).locator(".main-head .chip")).toHaveText("Added");
-  await expect(page.getByLabel("Account")).toHaveValue(card.id);
+  await expect(page.locator(".card-box select").first()).toHaveValue(card.id);
 
   // No balances in the file: the check says so, without the success mark.
   const check = fact(page, "Statement check");
@@ -64,5 +64,5 @@ test("after an import into the second account the choice stays on it, and no bal
   await chooseFile(page, "card 2.csv", "Date,Description,Amount\n05/11/2026,BOOTS,-5.00\n");
   await expect(panel(page).locator(".main-head .chip")).toHaveText("Added");
   await expect(page.locator(".import-list li").first()).toContainText("card 2.csv · Card");
-  await expect(page.getByLabel("Account")).toHaveValue(card.id);
+  await expect(page.locator(".card-box select").first()).toHaveValue(card.id);
 });
