@@ -24,9 +24,9 @@
 #include <thread>
 #include <vector>
 
-#include "server.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "server.h"
 #include "store/db.h"
 
 namespace {

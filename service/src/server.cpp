@@ -16,7 +16,6 @@
 #include "ai/detect_steps/detect_install.h"
 #include "ai/review_routes.h"
 #include "http/http_error.h"
-#include "routes.h"
 #include "import/import_caps.h"
 #include "import/import_routes.h"
 #include "people/auth.h"

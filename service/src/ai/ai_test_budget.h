@@ -12,8 +12,8 @@
 #include "ai/categorising.h"
 #include "base/dates.h"
 #include "budget/plan/schedule_calendar.h"
-#include "testing/test_service.h"
 #include "store/change_log.h"
+#include "testing/test_service.h"
 
 namespace tarvel::testing {
 

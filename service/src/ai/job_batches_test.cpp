@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "ai/job_queue.h"
-#include "testing/test_service.h"
 #include "store/ai/ai_store.h"
 #include "store/ai/jobs_store.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

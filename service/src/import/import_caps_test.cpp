@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "testing/test_service.h"
 #include "store/migrations.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

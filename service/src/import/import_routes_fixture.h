@@ -7,10 +7,10 @@
 #include <chrono>
 #include <thread>
 
-#include "testing/test_service.h"
 #include "import/formats/test_files.h"
 #include "store/change_log.h"
 #include "store/ledger/imports_store.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 

@@ -5,9 +5,9 @@
 
 #include "base/crypto.h"
 #include "base/dates.h"
-#include "testing/test_service.h"
 #include "import/formats/statement.h"
 #include "store/ledger/imports_store.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "testing/test_service.h"
 #include "import/formats/test_files.h"
 #include "import/pdf_in_child.h"
 #include "import/reading_jobs.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

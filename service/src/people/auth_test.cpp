@@ -7,7 +7,6 @@
 #include <set>
 
 #include "base/crypto.h"
-#include "testing/test_service.h"
 #include "base/system_user.h"
 #include "testing/test_service.h"
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "testing/service_binary.h"
 #include "store/migrations.h"
+#include "testing/service_binary.h"
 
 namespace tarvel {
 namespace {

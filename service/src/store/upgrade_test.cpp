@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
-#include "testing/test_service.h"
 #include "store/migrations.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

@@ -9,9 +9,8 @@
 
 #include "base/dates.h"
 #include "budget/plan/schedule_calendar.h"
-#include "testing/test_service.h"
-#include "testing/test_service.h"
 #include "store/ai/jobs_store.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {

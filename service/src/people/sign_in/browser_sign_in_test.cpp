@@ -15,8 +15,8 @@
 #include "base/crypto.h"
 #include "people/auth.h"
 #include "people/sign_in/stand_in_provider.h"
-#include "testing/test_service.h"
 #include "store/db.h"
+#include "testing/test_service.h"
 
 namespace tarvel {
 namespace {
