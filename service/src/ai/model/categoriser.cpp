@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_map>
@@ -418,8 +419,16 @@ struct Categoriser::Model {
     const auto idx = cat_index.find(categories[static_cast<std::size_t>(match.category)].id);
     out.cat = idx == cat_index.end() ? -2 - match.category : idx->second;
     out.raw = raw;
-    out.reason = "Looks like " + std::string(knowledge::kind_name(hit->kind)) + " (\u201c" +
-                 std::string(hit->pattern) + "\u201d)";
+    const std::string kind(knowledge::kind_name(hit->kind));
+    const std::string& category = categories[static_cast<std::size_t>(match.category)].name;
+    out.reason = "Looks like " + kind + " (\u201c" + std::string(hit->pattern) + "\u201d)";
+    // The budget may have no category of that name: say where it went and why, so the reason
+    // names what was used rather than a kind the person never sees.
+    if (!std::equal(category.begin(), category.end(), kind.begin(), kind.end(), [](char a, char b) {
+          return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
+      out.reason += ", and " + category + " is the nearest of your categories";
+    }
     return out;
   }
 

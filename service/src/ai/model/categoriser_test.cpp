@@ -30,6 +30,21 @@ TxText card(const std::string& payee, std::int64_t pence, int day = 10) {
   return {payee, "CARD PAYMENT TO " + payee, pence, day};
 }
 
+// A merchant the built-in knowledge holds, put in a category of another name, says which
+// category it went to and why, not only what kind of merchant it is.
+TEST(Categoriser, AKnownMerchantsReasonNamesTheCategoryItWentTo) {
+  Categoriser model(
+      {{"c_clothes", "Clothes", "Everyday", false}, {"c_food", "Groceries", "Everyday", false}});
+  const Guess argos = model.guess(card("ARGOS LTD", -2500));
+  ASSERT_EQ(argos.category_id, "c_clothes") << argos.reason;
+  EXPECT_EQ(argos.reason,
+            "Looks like shopping (\u201cARGOS\u201d), and Clothes is the nearest of your "
+            "categories");
+  Categoriser named(household());
+  EXPECT_EQ(named.guess(card("ARGOS LTD", -2500)).reason,
+            "Looks like shopping (\u201cARGOS\u201d)");
+}
+
 // A budget with nothing learned places household names by its own category names.
 TEST(Categoriser, PlacesUnseenWellKnownMerchantsInTheBudgetsMatchingCategory) {
   Categoriser model(household());
