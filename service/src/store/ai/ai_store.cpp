@@ -161,7 +161,8 @@ std::int64_t review_waiting_count(Db& db, const std::string& budget_id) {
 std::vector<TransactionRecord> transactions_with_ids(Db& db, const std::string& budget_id,
                                                      const std::vector<std::string>& ids) {
   if (ids.empty()) return {};
-  WhereClause where{"budget_id = ? AND id IN (SELECT value FROM json_each(?))",
+  // Found by their ids; the budget is only checked (`+`), not walked in date order.
+  WhereClause where{"+budget_id = ? AND id IN (SELECT value FROM json_each(?))",
                     {budget_id, ids_json(ids)}};
   return transaction_page(db, where, static_cast<std::int64_t>(ids.size()), 0);
 }

@@ -194,11 +194,13 @@ void end_transfer(Db& db, const std::string& transfer_id) {
       .run();
 }
 
+// The budget is only checked (`+`): the record's own index is the way in, not the budget's log
+// in time order, which the ORDER BY would otherwise tempt the planner to walk.
 std::vector<ChangeRecord> changes_of(Db& db, const std::string& budget_id,
                                      const std::string& target, const std::string& target_id) {
   auto changes = db.prepare(
       "SELECT id, kind, status, actor, confidence, at, target, target_id, data FROM ai_changes "
-      "WHERE budget_id = ? AND target = ? AND target_id = ? ORDER BY at, rowid");
+      "WHERE +budget_id = ? AND target = ? AND target_id = ? ORDER BY at, rowid");
   changes.bind(1, budget_id).bind(2, target).bind(3, target_id);
   std::vector<ChangeRecord> out;
   while (changes.step()) {
