@@ -65,7 +65,18 @@ std::vector<PaymentLink> decide(Db& db, const std::string& budget_id,
     payments.push_back({p.id, p.account_id, *date, p.amount, p.payee + " " + p.description});
     open_by_id[p.id] = &p;
   }
-  MatchMemory memory{paid_due_dates(db, budget_id), refused_matches(db, budget_id)};
+  // Only due dates a payment can reach matter: those within the match window of the payments.
+  auto [earliest, latest] = std::minmax_element(
+      payments.begin(), payments.end(),
+      [](const MatchPayment& a, const MatchPayment& b) { return day_of(a.date) < day_of(b.date); });
+  if (earliest == payments.end()) return links;
+  std::string from = day_text(day_of(earliest->date) - days{kMatchWindowDays});
+  std::string to = day_text(day_of(latest->date) + days{kMatchWindowDays});
+  std::vector<std::string> payment_ids;
+  payment_ids.reserve(payments.size());
+  for (const auto& p : payments) payment_ids.push_back(p.id);
+  MatchMemory memory{paid_due_dates(db, budget_id, from, to),
+                     refused_matches(db, budget_id, payment_ids)};
   std::vector<ChangeRecord> changes;
   for (const auto& d : match_payments(items, std::move(payments), memory)) {
     const PlannedRecord& item = *by_id.at(d.item_id);

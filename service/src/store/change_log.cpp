@@ -80,7 +80,10 @@ std::optional<ChangeRecord> find_change(Db& db, const std::string& budget_id,
 
 std::vector<ChangeRecord> list_changes(Db& db, const std::string& budget_id,
                                        const ChangeFilters& f) {
-  std::string sql = std::string("SELECT ") + kColumns + " FROM ai_changes WHERE budget_id = ?";
+  // For one record's changes the budget is only checked (`+`), so the record's own index is
+  // used rather than a walk through the budget's whole log in time order.
+  std::string sql = std::string("SELECT ") + kColumns + " FROM ai_changes WHERE " +
+                    (f.target_id ? "+budget_id = ?" : "budget_id = ?");
   std::vector<DbValue> params{budget_id};
   auto add = [&](const char* column, const std::optional<std::string>& value) {
     if (!value) return;

@@ -1,5 +1,8 @@
 #include "store/db.h"
 
+#include <map>
+#include <unordered_map>
+
 #include "store/db_damaged.h"
 #include "store/migrations.h"
 
@@ -22,14 +25,93 @@ bool is_damage(int code) {
 }
 }  // namespace
 
+namespace {
+
+// Statements kept prepared, per connection: each text of SQL is prepared once and lent out
+// again for the next call, reset and with its parameters cleared. A text asked for again while
+// its statement is still lent (a nested use), or past the bound, gets one of its own.
+class KeptStatements {
+ public:
+  static KeptStatements& all() {
+    static KeptStatements kept;
+    return kept;
+  }
+
+  // A kept statement for `sql` on `db`, now lent; null when none is free.
+  sqlite3_stmt* borrow(sqlite3* db, std::string_view sql) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto& connection = connections_[db];
+    auto found = connection.idle.find(sql);
+    if (found == connection.idle.end() || !found->second) return nullptr;
+    sqlite3_stmt* stmt = found->second;
+    found->second = nullptr;
+    lent_[stmt] = db;
+    return stmt;
+  }
+
+  // Keeps a freshly prepared statement for later calls, lent now; false when it is not kept.
+  bool keep(sqlite3* db, std::string_view sql, sqlite3_stmt* stmt) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto& connection = connections_[db];
+    if (connection.idle.size() >= kMaxPerConnection) return false;
+    if (!connection.idle.emplace(std::string(sql), nullptr).second) return false;
+    connection.sql_of[stmt] = std::string(sql);
+    lent_[stmt] = db;
+    return true;
+  }
+
+  // Takes back a lent statement; false when it is not a kept one (the caller finalises it).
+  bool give_back(sqlite3_stmt* stmt) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto lent = lent_.find(stmt);
+    if (lent == lent_.end()) return false;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    auto& connection = connections_[lent->second];
+    connection.idle[connection.sql_of[stmt]] = stmt;
+    lent_.erase(lent);
+    return true;
+  }
+
+  // Finalises a closing connection's statements (none of them is lent by then).
+  void forget(sqlite3* db) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = connections_.find(db);
+    if (found == connections_.end()) return;
+    for (auto& [stmt, sql] : found->second.sql_of) {
+      lent_.erase(stmt);
+      sqlite3_finalize(stmt);
+    }
+    connections_.erase(found);
+  }
+
+ private:
+  static constexpr std::size_t kMaxPerConnection = 512;
+  struct Connection {
+    std::map<std::string, sqlite3_stmt*, std::less<>> idle;  // null while lent
+    std::unordered_map<sqlite3_stmt*, std::string> sql_of;
+  };
+  std::mutex mutex_;
+  std::unordered_map<sqlite3*, Connection> connections_;
+  std::unordered_map<sqlite3_stmt*, sqlite3*> lent_;
+};
+
+}  // namespace
+
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
+  stmt_ = KeptStatements::all().borrow(db, sql);
+  if (stmt_) return;
   if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
       SQLITE_OK) {
     fail(db, "prepare");
   }
+  if (stmt_) KeptStatements::all().keep(db, sql, stmt_);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (stmt_ && KeptStatements::all().give_back(stmt_)) return;
+  sqlite3_finalize(stmt_);
+}
 
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
   other.stmt_ = nullptr;
@@ -183,6 +265,7 @@ Db::Db(const std::string& path, Db* owner) : path_(path), owner_(owner) {
 
 Db::~Db() {
   idle_.clear();
+  KeptStatements::all().forget(db_);
   sqlite3_close_v2(db_);
 }
 

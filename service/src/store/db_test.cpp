@@ -201,5 +201,47 @@ TEST(FullDiskTest, AFullDatabaseIsAnswered507SavesNothingHalfAndKeepsServingRead
   EXPECT_EQ(integrity.text(0), "ok");
 }
 
+TEST_F(DbTest, AStatementAskedForAgainStartsAfreshWithNothingBound) {
+  db->prepare("INSERT INTO t (name, n) VALUES (?, ?)").bind(1, "a").bind(2, 1).run();
+  db->prepare("INSERT INTO t (name, n) VALUES (?, ?)").bind(1, "b").run();
+  auto rows = db->prepare("SELECT name, n FROM t ORDER BY id");
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.text(0), "a");
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.text(0), "b");
+  EXPECT_TRUE(rows.is_null(1));  // the first call's 1 was not carried over
+}
+
+TEST_F(DbTest, TheSameStatementCanBeInUseTwiceAtOnce) {
+  for (int i = 0; i < 3; ++i) {
+    db->prepare("INSERT INTO t (name, n) VALUES ('x', ?)").bind(1, i).run();
+  }
+  const char* sql = "SELECT n FROM t WHERE n >= ? ORDER BY n";
+  auto outer = db->prepare(sql);
+  outer.bind(1, 0);
+  std::vector<std::int64_t> pairs;
+  while (outer.step()) {
+    auto inner = db->prepare(sql);
+    inner.bind(1, outer.integer(0));
+    while (inner.step()) pairs.push_back(outer.integer(0) * 10 + inner.integer(0));
+  }
+  EXPECT_EQ(pairs, (std::vector<std::int64_t>{0, 1, 2, 11, 12, 22}));
+}
+
+TEST_F(DbTest, AStatementLeftMidwayDoesNotHoldTheNextOneBack) {
+  db->prepare("INSERT INTO t (name) VALUES ('a'), ('b')").run();
+  {
+    auto first = db->prepare("SELECT name FROM t ORDER BY id");
+    ASSERT_TRUE(first.step());  // left with a row still to read
+  }
+  {
+    auto again = db->prepare("SELECT name FROM t ORDER BY id");
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(again.text(0), "a");
+  }
+  // Nor, once done with, does it keep a read open that a change of the schema would wait for.
+  db->exec_fixed("DROP TABLE t");
+}
+
 }  // namespace
 }  // namespace tarvel

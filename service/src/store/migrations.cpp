@@ -315,6 +315,50 @@ CREATE TABLE import_reliance (
 );
 CREATE INDEX import_reliance_transaction ON import_reliance(transaction_id);
 )sql",
+      // 12: indexes shaped by what the pages ask of a large budget. One index leads with each
+      // of budget, account and category, each ending in the date and amount, so that a page and
+      // its totals read the index alone; the ones those cover are dropped. The transactions
+      // waiting for review, the paid due dates of a planned item and the plan's payments by
+      // date each have a small index of their own. The change log is read newest first, whole, by
+      // kind or waiting. Text
+      // search finds its candidates in a trigram index of payee and description, kept by
+      // triggers; the rows' own text stays the only copy.
+      R"sql(
+DROP INDEX transactions_budget_date;
+DROP INDEX transactions_account_date_amount;
+DROP INDEX transactions_category;
+CREATE INDEX transactions_category_date ON transactions(category_id, budget_id, date, amount);
+DROP INDEX transactions_planned;
+CREATE INDEX transactions_planned_date ON transactions(planned_id, planned_date)
+  WHERE planned_id IS NOT NULL;
+CREATE INDEX transactions_linked ON transactions(budget_id, date) WHERE planned_id IS NOT NULL;
+DROP INDEX transactions_review;
+CREATE INDEX transactions_waiting
+  ON transactions(budget_id, review, date, category_id, transfer_id) WHERE review <> '';
+DROP INDEX ai_changes_budget_status;
+DROP INDEX ai_changes_budget_kind;
+CREATE INDEX ai_changes_budget_at ON ai_changes(budget_id, at);
+CREATE INDEX ai_changes_budget_kind_at ON ai_changes(budget_id, kind, at);
+CREATE INDEX ai_changes_budget_status_at ON ai_changes(budget_id, status, at);
+CREATE VIRTUAL TABLE transactions_text USING fts5(
+  payee, description, content = 'transactions', content_rowid = 'rowid',
+  tokenize = 'trigram');
+INSERT INTO transactions_text (transactions_text) VALUES ('rebuild');
+CREATE TRIGGER transactions_text_added AFTER INSERT ON transactions BEGIN
+  INSERT INTO transactions_text (rowid, payee, description)
+    VALUES (NEW.rowid, NEW.payee, NEW.description);
+END;
+CREATE TRIGGER transactions_text_removed AFTER DELETE ON transactions BEGIN
+  INSERT INTO transactions_text (transactions_text, rowid, payee, description)
+    VALUES ('delete', OLD.rowid, OLD.payee, OLD.description);
+END;
+CREATE TRIGGER transactions_text_changed AFTER UPDATE OF payee, description ON transactions BEGIN
+  INSERT INTO transactions_text (transactions_text, rowid, payee, description)
+    VALUES ('delete', OLD.rowid, OLD.payee, OLD.description);
+  INSERT INTO transactions_text (rowid, payee, description)
+    VALUES (NEW.rowid, NEW.payee, NEW.description);
+END;
+)sql",
   };
   return all;
 }

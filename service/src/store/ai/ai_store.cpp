@@ -135,9 +135,11 @@ void refresh_review_mark(Db& db, const std::string& budget_id, const std::string
 }
 
 namespace {
+// `review <> ''` said outright lets the small index of the waiting transactions serve.
 constexpr const char* kNeedsCategoryWhere =
-    "budget_id = ? AND review = 'category' AND category_id IS NULL AND transfer_id IS NULL";
-}
+    "budget_id = ? AND review <> '' AND review = 'category' AND category_id IS NULL "
+    "AND transfer_id IS NULL";
+}  // namespace
 
 std::vector<TransactionRecord> needing_category(Db& db, const std::string& budget_id,
                                                 std::int64_t limit) {
@@ -149,7 +151,8 @@ std::int64_t review_waiting_count(Db& db, const std::string& budget_id) {
   auto stmt = db.prepare(
       std::string("SELECT (SELECT COUNT(*) FROM ai_changes WHERE budget_id = ?1 AND status = "
                   "'proposed') + (SELECT COUNT(*) FROM transactions WHERE ") +
-      "budget_id = ?1 AND review = 'category' AND category_id IS NULL AND transfer_id IS NULL)");
+      "budget_id = ?1 AND review <> '' AND review = 'category' AND category_id IS NULL "
+      "AND transfer_id IS NULL)");
   stmt.bind(1, budget_id);
   stmt.step();
   return stmt.integer(0);
@@ -158,7 +161,8 @@ std::int64_t review_waiting_count(Db& db, const std::string& budget_id) {
 std::vector<TransactionRecord> transactions_with_ids(Db& db, const std::string& budget_id,
                                                      const std::vector<std::string>& ids) {
   if (ids.empty()) return {};
-  WhereClause where{"budget_id = ? AND id IN (SELECT value FROM json_each(?))",
+  // Found by their ids; the budget is only checked (`+`), not walked in date order.
+  WhereClause where{"+budget_id = ? AND id IN (SELECT value FROM json_each(?))",
                     {budget_id, ids_json(ids)}};
   return transaction_page(db, where, static_cast<std::int64_t>(ids.size()), 0);
 }

@@ -5,11 +5,15 @@
 namespace tarvel {
 
 std::vector<AccountBalance> load_account_balances(Db& db, const std::string& budget_id) {
+  // The sum of all of an account's transactions is kept; only what lies on or before its
+  // opening date (already in the opening balance) is read, from the index alone.
   auto stmt = db.prepare(
       "SELECT a.id, a.name, a.kind, a.archived, "
-      "  a.opening_pence + (SELECT COALESCE(SUM(t.amount), 0) FROM transactions t "
-      "                     WHERE t.account_id = a.id AND t.date > a.opening_date) "
-      "FROM accounts a WHERE a.budget_id = ? ORDER BY a.created_at, a.rowid");
+      "  a.opening_pence + COALESCE(tot.amount_sum, 0) - "
+      "  (SELECT COALESCE(SUM(t.amount), 0) FROM transactions t "
+      "   WHERE t.account_id = a.id AND t.budget_id = a.budget_id AND t.date <= a.opening_date) "
+      "FROM accounts a LEFT JOIN account_totals tot ON tot.account_id = a.id "
+      "WHERE a.budget_id = ? ORDER BY a.created_at, a.rowid");
   stmt.bind(1, budget_id);
   std::vector<AccountBalance> list;
   while (stmt.step()) {

@@ -167,25 +167,49 @@ std::vector<OpenPayment> open_payments_since(Db& db, const std::string& budget_i
   return out;
 }
 
-std::set<std::pair<std::string, std::string>> paid_due_dates(Db& db, const std::string& budget_id) {
+std::set<std::pair<std::string, std::string>> paid_due_dates(Db& db, const std::string& budget_id,
+                                                             const std::string& from,
+                                                             const std::string& to) {
+  // Item by item through the index of the linked payments, so the cost follows the span asked
+  // about, not the budget's history.
   auto stmt = db.prepare(
-      "SELECT DISTINCT planned_id, planned_date FROM transactions WHERE budget_id = ? "
-      "AND planned_id IS NOT NULL AND planned_date IS NOT NULL");
-  stmt.bind(1, budget_id);
+      "SELECT DISTINCT t.planned_id, t.planned_date FROM planned_items p "
+      "JOIN transactions t ON t.planned_id = p.id AND t.planned_date BETWEEN ?2 AND ?3 "
+      "WHERE p.budget_id = ?1 AND t.budget_id = ?1");
+  stmt.bind(1, budget_id).bind(2, from).bind(3, to);
   std::set<std::pair<std::string, std::string>> out;
   while (stmt.step()) out.emplace(stmt.text(0), stmt.text(1));
   return out;
 }
 
-std::set<std::pair<std::string, std::string>> refused_matches(Db& db,
-                                                              const std::string& budget_id) {
-  auto stmt = db.prepare(
-      "SELECT target_id, json_extract(data, '$.after.planned_id') FROM ai_changes "
-      "WHERE budget_id = ? AND kind = 'match' AND status IN ('proposed', 'rejected', 'undone')");
-  stmt.bind(1, budget_id);
+std::set<std::pair<std::string, std::string>> refused_matches(
+    Db& db, const std::string& budget_id, const std::vector<std::string>& transaction_ids) {
+  // A few payments (one typed in) are looked up one by one, so their cost does not grow with the
+  // log; many (a statement) read the budget's matches once.
+  constexpr std::size_t kLookedUpOneByOne = 64;
+  bool few = transaction_ids.size() <= kLookedUpOneByOne;
+  auto stmt =
+      db.prepare(few ? "SELECT target_id, json_extract(data, '$.after.planned_id') FROM ai_changes "
+                       "WHERE target = 'transaction' AND target_id = ?2 AND budget_id = ?1 "
+                       "AND kind = 'match' AND status IN ('proposed', 'rejected', 'undone')"
+                     : "SELECT target_id, json_extract(data, '$.after.planned_id') FROM ai_changes "
+                       "WHERE budget_id = ?1 AND kind = 'match' "
+                       "AND status IN ('proposed', 'rejected', 'undone')");
   std::set<std::pair<std::string, std::string>> out;
-  while (stmt.step()) {
-    if (!stmt.is_null(1)) out.emplace(stmt.text(0), stmt.text(1));
+  auto read = [&] {
+    while (stmt.step()) {
+      if (!stmt.is_null(1)) out.emplace(stmt.text(0), stmt.text(1));
+    }
+  };
+  if (!few) {
+    stmt.bind(1, budget_id);
+    read();
+    return out;
+  }
+  for (const auto& id : transaction_ids) {
+    stmt.reset();
+    stmt.bind(1, budget_id).bind(2, id);
+    read();
   }
   return out;
 }

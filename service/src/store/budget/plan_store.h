@@ -71,11 +71,16 @@ std::vector<OpenPayment> open_payments(Db& db, const std::string& budget_id,
 std::vector<OpenPayment> open_payments_since(Db& db, const std::string& budget_id,
                                              const std::string& from);
 
-// (planned id, due date) already paid by a linked transaction.
-std::set<std::pair<std::string, std::string>> paid_due_dates(Db& db, const std::string& budget_id);
+// (planned id, due date) already paid by a linked transaction, for due dates from `from` to
+// `to` (inclusive).
+std::set<std::pair<std::string, std::string>> paid_due_dates(Db& db, const std::string& budget_id,
+                                                             const std::string& from,
+                                                             const std::string& to);
 // (transaction id, planned id) pairs that matching must not offer again: matches waiting for
 // review, turned down or undone.
-std::set<std::pair<std::string, std::string>> refused_matches(Db& db, const std::string& budget_id);
+// Only pairs of the given transactions are answered (with many of them, possibly others too).
+std::set<std::pair<std::string, std::string>> refused_matches(
+    Db& db, const std::string& budget_id, const std::vector<std::string>& transaction_ids);
 
 // Links transactions to planned items' due dates; each gets its item's category when it has
 // none (chosen by the plan).

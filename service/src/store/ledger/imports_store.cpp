@@ -179,7 +179,8 @@ void move_account_start(Db& db, const std::string& account_id, const AccountStar
 std::int64_t account_balance_on(Db& db, const std::string& account_id, const std::string& date) {
   auto stmt = db.prepare(
       "SELECT a.opening_pence + (SELECT COALESCE(SUM(t.amount), 0) FROM transactions t "
-      "  WHERE t.account_id = a.id AND t.date > a.opening_date AND t.date <= ?) "
+      "  WHERE t.account_id = a.id AND t.budget_id = a.budget_id AND t.date > a.opening_date "
+      "  AND t.date <= ?) "
       "FROM accounts a WHERE a.id = ?");
   stmt.bind(1, date).bind(2, account_id);
   return stmt.step() ? stmt.integer(0) : 0;
@@ -188,8 +189,9 @@ std::int64_t account_balance_on(Db& db, const std::string& account_id, const std
 std::int64_t account_sum_between(Db& db, const std::string& account_id, const std::string& after,
                                  const std::string& up_to) {
   auto stmt = db.prepare(
-      "SELECT COALESCE(SUM(amount), 0) FROM transactions WHERE account_id = ? AND date > ? "
-      "AND date <= ?");
+      "SELECT COALESCE(SUM(t.amount), 0) FROM accounts a JOIN transactions t "
+      "ON t.account_id = a.id AND t.budget_id = a.budget_id WHERE a.id = ? AND t.date > ? "
+      "AND t.date <= ?");
   stmt.bind(1, account_id).bind(2, after).bind(3, up_to);
   return stmt.step() ? stmt.integer(0) : 0;
 }
@@ -198,8 +200,9 @@ std::vector<StoredTransaction> account_transactions(Db& db, const std::string& a
                                                     const std::string& from,
                                                     const std::string& to) {
   auto stmt = db.prepare(
-      "SELECT id, date, amount, payee, description, bank_id FROM transactions "
-      "WHERE account_id = ? AND date >= ? AND date <= ? ORDER BY date, rowid");
+      "SELECT t.id, t.date, t.amount, t.payee, t.description, t.bank_id FROM accounts a "
+      "JOIN transactions t ON t.account_id = a.id AND t.budget_id = a.budget_id "
+      "WHERE a.id = ? AND t.date >= ? AND t.date <= ? ORDER BY t.date, t.rowid");
   stmt.bind(1, account_id).bind(2, from).bind(3, to);
   std::vector<StoredTransaction> out;
   while (stmt.step()) {

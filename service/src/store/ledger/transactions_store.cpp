@@ -31,6 +31,25 @@ std::string like_pattern(const std::string& text) {
   return out + "%";
 }
 
+// The trigram index holds every run of three characters: a shorter text finds nothing there.
+bool indexable_text(const std::string& text) {
+  std::size_t characters = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++characters;
+  }
+  return characters >= 3;
+}
+
+// The user's text as one literal phrase of the full-text query language.
+std::string text_phrase(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 WhereClause transaction_where_clause(const std::string& budget_id, const TransactionFilter& f) {
@@ -58,7 +77,15 @@ WhereClause transaction_where_clause(const std::string& budget_id, const Transac
   }
   if (!f.search.empty()) {
     std::string pattern = like_pattern(f.search);
-    w.sql += " AND (payee LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\'";
+    w.sql += " AND (";
+    if (!f.search_pence && indexable_text(f.search)) {
+      // The trigram index names the candidates (it folds more letters' case than LIKE does);
+      // LIKE then keeps exactly the rows it would have found alone.
+      w.sql +=
+          "rowid IN (SELECT rowid FROM transactions_text WHERE transactions_text MATCH ?) AND ";
+      w.params.emplace_back(std::in_place_type<std::string>, text_phrase(f.search));
+    }
+    w.sql += "(payee LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\')";
     w.params.emplace_back(std::in_place_type<std::string>, pattern);
     w.params.emplace_back(std::in_place_type<std::string>, pattern);
     if (f.search_pence) {
@@ -71,6 +98,8 @@ WhereClause transaction_where_clause(const std::string& budget_id, const Transac
   if (f.review == TransactionFilter::Review::kWaiting) {
     w.sql += " AND review <> ''";
   } else if (f.review == TransactionFilter::Review::kExactly) {
+    // Said outright, so that the index of the waiting transactions serves it.
+    if (!f.review_value.empty()) w.sql += " AND review <> ''";
     add("review = ?", f.review_value);
   }
   if (!f.from.empty()) add("date >= ?", f.from);
@@ -165,11 +194,13 @@ void end_transfer(Db& db, const std::string& transfer_id) {
       .run();
 }
 
+// The budget is only checked (`+`): the record's own index is the way in, not the budget's log
+// in time order, which the ORDER BY would otherwise tempt the planner to walk.
 std::vector<ChangeRecord> changes_of(Db& db, const std::string& budget_id,
                                      const std::string& target, const std::string& target_id) {
   auto changes = db.prepare(
       "SELECT id, kind, status, actor, confidence, at, target, target_id, data FROM ai_changes "
-      "WHERE budget_id = ? AND target = ? AND target_id = ? ORDER BY at, rowid");
+      "WHERE +budget_id = ? AND target = ? AND target_id = ? ORDER BY at, rowid");
   changes.bind(1, budget_id).bind(2, target).bind(3, target_id);
   std::vector<ChangeRecord> out;
   while (changes.step()) {
