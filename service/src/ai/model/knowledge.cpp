@@ -163,8 +163,12 @@ std::string normal_name(std::string_view name) {
 
 // Whole-word containment: "gas" is in "gas and electric", not in "vegas".
 bool has_words(const std::string& name, std::string_view words) {
-  const std::string padded = " " + name + " ";
-  return padded.find(" " + std::string(words) + " ") != std::string::npos;
+  // Appended piece by piece: GCC 12 at -O3 takes `" " + name + " "` for an overlapping copy.
+  std::string padded(1, ' ');
+  padded.append(name).push_back(' ');
+  std::string needle(1, ' ');
+  needle.append(words).push_back(' ');
+  return padded.find(needle) != std::string::npos;
 }
 
 }  // namespace
