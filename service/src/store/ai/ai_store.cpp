@@ -205,52 +205,53 @@ void reject_unexpected_below(Db& db, const std::string& budget_id, std::int64_t 
       .bind(1, budget_id)
       .bind(2, threshold)
       .run();
+}
 
-  namespace {
-  constexpr const char* kSettled =
-      "SELECT t.id FROM transactions t WHERE t.budget_id = ?1 AND (t.category_id IS NOT NULL OR "
-      "t.transfer_id IS NOT NULL)";
-  }
+namespace {
+constexpr const char* kSettled =
+    "SELECT t.id FROM transactions t WHERE t.budget_id = ?1 AND (t.category_id IS NOT NULL OR "
+    "t.transfer_id IS NOT NULL)";
+}
 
-  std::int64_t withdraw_settled_proposals(Db & db, const std::string& budget_id) {
-    std::vector<std::string> targets;
-    {
-      auto stmt = db.prepare(
-          std::string("SELECT DISTINCT target_id FROM ai_changes WHERE budget_id = ?1 AND status = "
-                      "'proposed' AND kind = 'categorise' AND target = 'transaction' AND "
-                      "target_id IN (") +
-          kSettled + ")");
-      stmt.bind(1, budget_id);
-      while (stmt.step()) targets.push_back(stmt.text(0));
-    }
-    if (targets.empty()) return 0;
-    db.prepare(
-          "UPDATE ai_changes SET status = 'rejected', data = json_set(data, '$.withdrawn', "
-          "'The transaction was settled before this was answered.') WHERE budget_id = ?1 AND "
-          "status = 'proposed' AND kind = 'categorise' AND target = 'transaction' AND target_id "
-          "IN (SELECT value FROM json_each(?2))")
-        .bind(1, budget_id)
-        .bind(2, ids_json(targets))
-        .run();
-    const std::int64_t withdrawn = db.changes();
-    for (const auto& id : targets) refresh_review_mark(db, budget_id, id);
-    return withdrawn;
+std::int64_t withdraw_settled_proposals(Db& db, const std::string& budget_id) {
+  std::vector<std::string> targets;
+  {
+    auto stmt = db.prepare(
+        std::string("SELECT DISTINCT target_id FROM ai_changes WHERE budget_id = ?1 AND status = "
+                    "'proposed' AND kind = 'categorise' AND target = 'transaction' AND "
+                    "target_id IN (") +
+        kSettled + ")");
+    stmt.bind(1, budget_id);
+    while (stmt.step()) targets.push_back(stmt.text(0));
   }
+  if (targets.empty()) return 0;
+  db.prepare(
+        "UPDATE ai_changes SET status = 'rejected', data = json_set(data, '$.withdrawn', "
+        "'The transaction was settled before this was answered.') WHERE budget_id = ?1 AND "
+        "status = 'proposed' AND kind = 'categorise' AND target = 'transaction' AND target_id "
+        "IN (SELECT value FROM json_each(?2))")
+      .bind(1, budget_id)
+      .bind(2, ids_json(targets))
+      .run();
+  const std::int64_t withdrawn = db.changes();
+  for (const auto& id : targets) refresh_review_mark(db, budget_id, id);
+  return withdrawn;
+}
 
-  bool restore_withdrawn_proposal(Db & db, const std::string& budget_id,
-                                  const std::string& transaction_id) {
-    db.prepare(
-          "UPDATE ai_changes SET status = 'proposed', data = json_remove(data, '$.withdrawn') "
-          "WHERE budget_id = ?1 AND target = 'transaction' AND target_id = ?2 "
-          "AND kind = 'categorise' AND status = 'rejected' "
-          "AND json_extract(data, '$.withdrawn') IS NOT NULL AND EXISTS (SELECT 1 FROM "
-          "transactions t WHERE t.id = ?2 AND t.category_id IS NULL AND t.transfer_id IS NULL)")
-        .bind(1, budget_id)
-        .bind(2, transaction_id)
-        .run();
-    if (db.changes() == 0) return false;
-    refresh_review_mark(db, budget_id, transaction_id);
-    return true;
-  }
+bool restore_withdrawn_proposal(Db& db, const std::string& budget_id,
+                                const std::string& transaction_id) {
+  db.prepare(
+        "UPDATE ai_changes SET status = 'proposed', data = json_remove(data, '$.withdrawn') "
+        "WHERE budget_id = ?1 AND target = 'transaction' AND target_id = ?2 "
+        "AND kind = 'categorise' AND status = 'rejected' "
+        "AND json_extract(data, '$.withdrawn') IS NOT NULL AND EXISTS (SELECT 1 FROM "
+        "transactions t WHERE t.id = ?2 AND t.category_id IS NULL AND t.transfer_id IS NULL)")
+      .bind(1, budget_id)
+      .bind(2, transaction_id)
+      .run();
+  if (db.changes() == 0) return false;
+  refresh_review_mark(db, budget_id, transaction_id);
+  return true;
+}
 
 }  // namespace tarvel::store
