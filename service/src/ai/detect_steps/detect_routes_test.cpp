@@ -8,6 +8,7 @@
 
 #include "base/dates.h"
 #include "budget/plan/schedule_calendar.h"
+#include "testing/days.h"
 #include "testing/test_service.h"
 
 namespace tarvel {
@@ -16,13 +17,7 @@ namespace {
 using testing::Answer;
 using testing::TestService;
 
-std::string rel(int n) { return format_date(date_of(day_of(today()) + std::chrono::days{n})); }
-
-ServiceConfig with_ai() {
-  ServiceConfig config = TestService::defaults();
-  config.ai = true;
-  return config;
-}
+using testing::rel;
 
 class DetectRoutes : public ::testing::Test {
  protected:
@@ -94,7 +89,7 @@ class DetectRoutes : public ::testing::Test {
   }
   json tx(const std::string& id) { return get("/transactions/" + id); }
 
-  TestService svc{with_ai()};
+  TestService svc{TestService::with_ai()};
   std::string owner, budget, current, month;
 };
 
