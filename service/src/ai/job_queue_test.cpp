@@ -32,12 +32,6 @@ namespace {
 using testing::Answer;
 using testing::TestService;
 
-ServiceConfig with_ai() {
-  ServiceConfig config = TestService::defaults();
-  config.ai = true;
-  return config;
-}
-
 class JobQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -74,7 +68,7 @@ class JobQueueTest : public ::testing::Test {
     return store::jobs_of(turn.db(), budget);
   }
 
-  TestService svc{with_ai()};
+  TestService svc{TestService::with_ai()};
   std::string token, budget, account, groceries;
   std::vector<std::string> added;
 };

@@ -22,12 +22,6 @@ namespace {
 using testing::Answer;
 using testing::TestService;
 
-ServiceConfig with_ai() {
-  ServiceConfig config = TestService::defaults();
-  config.ai = true;
-  return config;
-}
-
 // A date `n` days from today: matching works around today.
 std::string rel(int n) { return format_date(date_of(day_of(today()) + std::chrono::days{n})); }
 
@@ -156,7 +150,7 @@ class ReviewRoutesTest : public ::testing::Test {
     return id;
   }
 
-  TestService svc{with_ai()};
+  TestService svc{TestService::with_ai()};
   std::string owner, member, stranger, budget, account, groceries, transport, housing;
   ai::RuleLearning rules_before = ai::rule_learning();
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/ledger/categories_store.h"
 #include "testing/test_service.h"
 
 namespace tarvel {
@@ -71,13 +72,26 @@ TEST(AccountsTest, ABalanceLeftEmptyIsNotKnownUntilOneIsTyped) {
 TEST(CategoriesTest, ABudgetHoldsAtMostAThousandCategories) {
   TestService svc;
   std::string token = svc.add_user("a@example.com", "A");
-  std::string base = "/api/b/" + svc.personal_budget(token);
+  std::string budget = svc.personal_budget(token);
+  std::string base = "/api/b/" + budget;
   std::size_t have = svc.call("GET", base + "/categories", token).body["categories"].size();
-  for (std::size_t i = have; i < 1000; ++i) {
-    Answer made = svc.call("POST", base + "/categories", token,
-                           json{{"name", "Category " + std::to_string(i)}, {"kind", "expense"}});
-    ASSERT_EQ(made.status, 200) << made.raw;
+  // All but the last straight into the store, in one transaction: adding through the calls is
+  // tested elsewhere, and a thousand calls made this the slowest test of its program.
+  {
+    auto lock = svc.db().lock();
+    Transaction tx(svc.db());
+    for (std::size_t i = have; i < 999; ++i) {
+      CategoryRecord category;
+      category.id = "c-filler-" + std::to_string(i);
+      category.name = "Category " + std::to_string(i);
+      insert_category(svc.db(), budget, category);
+    }
+    tx.commit();
   }
+  Answer last = svc.call("POST", base + "/categories", token,
+                         json{{"name", "Category 999"}, {"kind", "expense"}});
+  ASSERT_EQ(last.status, 200) << last.raw;
+  EXPECT_EQ(svc.call("GET", base + "/categories", token).body["categories"].size(), 1000u);
   Answer refused = svc.call("POST", base + "/categories", token,
                             json{{"name", "One too many"}, {"kind", "expense"}});
   EXPECT_EQ(refused.status, 409);

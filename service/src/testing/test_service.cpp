@@ -20,6 +20,12 @@ ServiceConfig TestService::defaults() {
   return config;
 }
 
+ServiceConfig TestService::with_ai() {
+  ServiceConfig config = defaults();
+  config.ai = true;
+  return config;
+}
+
 TestService::TestService(bool local_sign_in)
     : TestService([local_sign_in] {
         ServiceConfig config = defaults();

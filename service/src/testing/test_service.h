@@ -31,6 +31,8 @@ class TestService {
   explicit TestService(ServiceConfig config);
   // What the plain constructor uses: local sign-in on, one extra allowed origin.
   static ServiceConfig defaults();
+  // The defaults with the AI on, for the AI's tests.
+  static ServiceConfig with_ai();
   ~TestService();
 
   // Sends a request with a bearer token (none when empty). A json body is sent as JSON.

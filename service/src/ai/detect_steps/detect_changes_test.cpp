@@ -7,6 +7,7 @@
 #include "ai/detect_steps/detect_run.h"
 #include "budget/plan/schedule.h"
 #include "store/change_log.h"
+#include "testing/days.h"
 #include "testing/test_service.h"
 
 namespace tarvel {
@@ -15,7 +16,7 @@ namespace {
 using testing::Answer;
 using testing::TestService;
 
-std::string rel(int n) { return format_date(date_of(day_of(today()) + std::chrono::days{n})); }
+using testing::rel;
 
 class DetectChanges : public ::testing::Test {
  protected:

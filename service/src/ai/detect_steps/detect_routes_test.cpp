@@ -10,6 +10,7 @@
 #include "base/dates.h"
 #include "budget/plan/schedule_calendar.h"
 #include "store/ai/jobs_store.h"
+#include "testing/days.h"
 #include "testing/test_service.h"
 
 namespace tarvel {
@@ -18,13 +19,7 @@ namespace {
 using testing::Answer;
 using testing::TestService;
 
-std::string rel(int n) { return format_date(date_of(day_of(today()) + std::chrono::days{n})); }
-
-ServiceConfig with_ai() {
-  ServiceConfig config = TestService::defaults();
-  config.ai = true;
-  return config;
-}
+using testing::rel;
 
 class DetectRoutes : public ::testing::Test {
  protected:
@@ -128,7 +123,7 @@ class DetectRoutes : public ::testing::Test {
     return out;
   }
 
-  TestService svc{with_ai()};
+  TestService svc{TestService::with_ai()};
   std::string owner, budget, current, month;
 };
 

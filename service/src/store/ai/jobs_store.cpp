@@ -15,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kColumns =
+constexpr const char* kJobColumns =
     "id, budget_id, kind, status, payload, attempts, created_at, error, progress, run_after";
 
 JobRecord read_job(const Statement& row) {
@@ -84,7 +84,7 @@ std::int64_t requeue_interrupted_jobs(Db& db) {
 }
 
 std::optional<JobRecord> claim_next_job(Db& db) {
-  auto next = db.prepare(std::string("SELECT ") + kColumns +
+  auto next = db.prepare(std::string("SELECT ") + kJobColumns +
                          " FROM jobs WHERE status = 'queued' ORDER BY created_at, rowid LIMIT 1");
   if (!next.step()) return std::nullopt;
   JobRecord job = read_job(next);
@@ -97,7 +97,7 @@ std::optional<JobRecord> claim_next_job(Db& db) {
 }
 
 std::optional<JobRecord> find_job(Db& db, const std::string& id) {
-  auto stmt = db.prepare(std::string("SELECT ") + kColumns + " FROM jobs WHERE id = ?");
+  auto stmt = db.prepare(std::string("SELECT ") + kJobColumns + " FROM jobs WHERE id = ?");
   stmt.bind(1, id);
   if (!stmt.step()) return std::nullopt;
   return read_job(stmt);
@@ -166,7 +166,7 @@ bool budget_working(Db& db, const std::string& budget_id) {
 }
 
 std::vector<JobRecord> jobs_of(Db& db, const std::string& budget_id) {
-  auto stmt = db.prepare(std::string("SELECT ") + kColumns +
+  auto stmt = db.prepare(std::string("SELECT ") + kJobColumns +
                          " FROM jobs WHERE budget_id = ? ORDER BY created_at, rowid");
   stmt.bind(1, budget_id);
   std::vector<JobRecord> out;
@@ -175,7 +175,7 @@ std::vector<JobRecord> jobs_of(Db& db, const std::string& budget_id) {
 }
 
 std::vector<JobRecord> active_jobs_of(Db& db, const std::string& budget_id) {
-  auto stmt = db.prepare(std::string("SELECT ") + kColumns +
+  auto stmt = db.prepare(std::string("SELECT ") + kJobColumns +
                          " FROM jobs WHERE budget_id = ? AND status IN ('queued', 'running') "
                          "ORDER BY created_at, rowid");
   stmt.bind(1, budget_id);

@@ -4,7 +4,7 @@ namespace tarvel::store {
 
 namespace {
 
-constexpr const char* kColumns =
+constexpr const char* kRuleColumns =
     "id, budget_id, text, op, amount_min, amount_max, account_id, category_id, source, hits, "
     "created_at, updated_at";
 
@@ -35,7 +35,7 @@ DbValue value_of(const std::optional<std::int64_t>& v) {
 }  // namespace
 
 std::vector<RuleRow> rules_of(Db& db, const std::string& budget_id) {
-  auto stmt = db.prepare(std::string("SELECT ") + kColumns +
+  auto stmt = db.prepare(std::string("SELECT ") + kRuleColumns +
                          " FROM rules WHERE budget_id = ? ORDER BY created_at, rowid");
   stmt.bind(1, budget_id);
   std::vector<RuleRow> out;
@@ -44,8 +44,8 @@ std::vector<RuleRow> rules_of(Db& db, const std::string& budget_id) {
 }
 
 std::optional<RuleRow> find_rule(Db& db, const std::string& budget_id, const std::string& id) {
-  auto stmt =
-      db.prepare(std::string("SELECT ") + kColumns + " FROM rules WHERE id = ? AND budget_id = ?");
+  auto stmt = db.prepare(std::string("SELECT ") + kRuleColumns +
+                         " FROM rules WHERE id = ? AND budget_id = ?");
   stmt.bind(1, id).bind(2, budget_id);
   if (!stmt.step()) return std::nullopt;
   return read_rule(stmt);
@@ -59,7 +59,7 @@ std::int64_t rule_count(Db& db, const std::string& budget_id) {
 }
 
 void insert_rule(Db& db, const RuleRow& r) {
-  db.prepare(std::string("INSERT INTO rules (") + kColumns +
+  db.prepare(std::string("INSERT INTO rules (") + kRuleColumns +
              ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .bind(1, r.id)
       .bind(2, r.budget_id)
