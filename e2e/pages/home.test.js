@@ -274,10 +274,11 @@ test("banners, getting started, what the AI did and the latest note", async ({ p
   );
 
   const at = (hoursAgo) => new Date(Date.now() - hoursAgo * 3_600_000).toISOString();
-  // A job the AI's worker is busy with (a queued one would be taken and finished at once).
+  // A job the AI's worker is busy with, paused until long after the test (one due now would be
+  // taken and finished at once).
   sql(
     db,
-    `INSERT INTO jobs (id, budget_id, kind, status, created_at) VALUES ('j1', '${budgetId}', 'categorise', 'running', '${at(0)}')`,
+    `INSERT INTO jobs (id, budget_id, kind, status, created_at, run_after) VALUES ('j1', '${budgetId}', 'categorise', 'running', '${at(0)}', '9999-12-31T00:00:00Z')`,
   );
   sql(db, `UPDATE transactions SET source = 'import' WHERE budget_id = '${budgetId}'`);
   addChange(db, budgetId, {

@@ -165,9 +165,12 @@ test("a new CSV layout: columns chosen from the sample, added, remembered, then 
     "Undo this import? The 4 transactions it added are removed, with anything the AI did to them.",
   );
   await confirm.getByRole("button", { name: "Undo import" }).click();
-  await expect(page.locator(".toast").last()).toHaveText("4 removed.");
+  // The later import found the same 4 already there and relies on them: they stay.
+  await expect(page.locator(".toast").last()).toHaveText("0 removed.");
   await expect(panel(page).locator(".main-head .chip")).toHaveText("Undone");
-  await expect(panel(page).locator("p")).toHaveText("Undone: 4 transactions removed.");
+  await expect(panel(page).locator("p")).toHaveText(
+    "Undone: 0 transactions removed. 4 stay, as a later import found them already in your budget.",
+  );
 });
 
 test("a drop of three files uploads the first only", async ({ page }) => {

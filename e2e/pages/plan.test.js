@@ -140,7 +140,8 @@ test("the due card shows every state, the month's sums, and money in and out", a
   );
   const gym = moneyOut.locator(".plan-item.inactive");
   await expect(gym.locator(".plan-main .muted").nth(0)).toHaveText("Monthly on the last day");
-  await expect(gym.locator(".plan-main .muted").nth(1)).toHaveText("No more dates");
+  // Paused, its schedule still goes on: the next date it would be due.
+  await expect(gym.locator(".plan-main .muted").nth(1)).toHaveText(/^Next: \d{1,2} [A-Z][a-z]{2}$/);
   await expect(page.locator(".main img")).toHaveCount(0);
   const link = rent.getByRole("link", { name: "−£950.00" });
   await expect(link).toHaveAttribute("title", "Payments of this");
@@ -320,7 +321,7 @@ test("pausing dims the item, an amount of 0 is listed nowhere, and deleting asks
   const netflix = page.locator(".plan-item", { hasText: "Netflix" });
   await expect(netflix).toHaveClass("plan-item inactive");
   await expect(netflix.locator(".chip")).toHaveText("Paused");
-  await expect(netflix.locator(".plan-main .muted").nth(1)).toHaveText("No more dates");
+  await expect(netflix.locator(".plan-main .muted").nth(1)).toHaveText(/^Next: 5 [A-Z][a-z]{2}$/);
 
   // Zero: accepted, then in neither list.
   await page.getByRole("button", { name: "Add" }).click();
