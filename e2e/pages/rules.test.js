@@ -227,6 +227,11 @@ test("a rule learned from a person's choice reads as learned, used once", async 
   await aiSettled(budget);
   const [waiting] = (await budget.get("/review")).need_category;
   await budget.patch(`/transactions/${waiting.id}`, { category_id: food.id });
+  // A first choice for a payee offers a rule; the person says yes to it in Review.
+  const offered = (await budget.get("/changes?kind=rule_learned")).changes.find(
+    (c) => c.status === "proposed",
+  );
+  await budget.post(`/changes/${offered.id}/approve`, {});
   await addTransaction(budget, {
     account_id: account.id,
     date: "2025-03-20",
