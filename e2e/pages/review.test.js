@@ -219,7 +219,8 @@ test("the sections in their order, each with its answers", async ({ page }) => {
   await section(page, "Payments of planned items")
     .getByRole("button", { name: "Approve all" })
     .click();
-  await expect(page.locator(".toast")).toHaveText(["2 approved."]);
+  // The answers above each said what they did; this one's words come last.
+  await expect(page.locator(".toast").last()).toHaveText("2 approved.");
   await expect(section(page, "Payments of planned items")).toHaveCount(0);
   expect(sent.at(-1)).toEqual({ call: "POST review/approve-all", body: { kind: "match" } });
 });
@@ -324,8 +325,18 @@ test("a transaction that needs a category: the choice saves it and teaches the p
   const id = await txId(budget, "ZQX WIDGETRY");
   expect(sent).toEqual([{ call: `PATCH transactions/${id}`, body: { category_id: spend[2].id } }]);
 
-  // The payee is learnt as a rule, which Review offers to keep; the next payment to it goes
-  // in the same category at once.
+  // The choice offers the payee as a rule in Review; once the person says yes, the next payment
+  // to it goes in the same category at once.
+  await page.reload();
+  await expect(sections(page).locator("h2")).toHaveText([
+    "Rules learned (1)",
+    "Need a category (1)",
+  ]);
+  const learned = section(page, "Rules learned").locator(".review-item");
+  await expect(learned).toContainText(`ZQX WIDGETRY goes in ${spend[2].name}`);
+  await expect(learned.locator(".review-actions button")).toHaveText(["No", "Yes"]);
+  await learned.getByRole("button", { name: "Yes", exact: true }).click();
+  await expect(learned).toHaveCount(0);
   await addTransaction(budget, {
     account_id: account.id,
     date: "2025-03-20",
@@ -338,14 +349,6 @@ test("a transaction that needs a category: the choice saves it and teaches the p
     spend[2].id,
     spend[2].id,
   ]);
-  await page.reload();
-  await expect(sections(page).locator("h2")).toHaveText([
-    "Rules learned (1)",
-    "Need a category (1)",
-  ]);
-  const learned = section(page, "Rules learned").locator(".review-item");
-  await expect(learned).toContainText(`ZQX WIDGETRY goes in ${spend[2].name}`);
-  await expect(learned.locator(".review-actions button")).toHaveText(["No", "Yes"]);
 
   // "Transfer" marks the other as money moved and builds the page again without it.
   await page
