@@ -91,6 +91,15 @@ Statement read_pdf_in_child(std::string_view bytes, const PageProgress& progress
                             std::chrono::milliseconds time_limit,
                             const std::function<bool()>& stopping,
                             std::chrono::milliseconds page_delay) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' allocator is not safe in a child forked from a process with threads (another
+  // thread may hold its locks at the fork), so the sanitizer build reads here, without the limit;
+  // the limit is tested in the optimised build.
+  (void)time_limit;
+  (void)stopping;
+  (void)page_delay;
+  return read_pdf(bytes, progress);
+#endif
   int fds[2];
   if (::pipe(fds) != 0) throw ReadError("This PDF couldn't be read.");
   const pid_t pid = ::fork();
