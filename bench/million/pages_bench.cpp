@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "server.h"
 #include "million/million_budget.h"
 #include "million/sql_floor.h"
+#include "server.h"
 #include "store/db.h"
 
 namespace {
