@@ -13,6 +13,9 @@
 #include "ledger/transactions/transactions.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "people/invitations.h"
+#include "people/members.h"
+#include "people/pages/people_pages.h"
 #include "people/sign_in/browser_sign_in.h"
 
 namespace tarvel {
@@ -39,6 +42,24 @@ const std::vector<Route>& routes() {
       {"POST", "/api/b/{budget}/setup", A::kManager, set_up_budget},
       {"PUT", "/api/b/{budget}/settings", A::kManager, put_settings},
       {"GET", "/api/b/{budget}/members", A::kMember, list_members},
+      // A household's people: owners and admins invite (owners change roles and remove
+      // people; the handlers check that); every member may leave. Anyone signed in may open an
+      // invitation link's token and join with it.
+      {"PATCH", "/api/b/{budget}/members/{user}", A::kManager, change_member_role},
+      {"DELETE", "/api/b/{budget}/members/{user}", A::kManager, remove_member},
+      {"POST", "/api/b/{budget}/leave", A::kMember, leave_budget},
+      {"GET", "/api/b/{budget}/invitations", A::kManager, list_invitations},
+      {"POST", "/api/b/{budget}/invitations", A::kManager, make_invitation},
+      {"DELETE", "/api/b/{budget}/invitations/{id}", A::kManager, withdraw_invitation},
+      {"POST", "/api/invitations/look", A::kSignedIn, look_at_invitation},
+      {"POST", "/api/invitations/accept", A::kSignedIn, accept_invitation},
+      // The people pages for a plain browser, and their own files.
+      {"GET", "/people", A::kPublic, people_page_file},
+      {"GET", "/join", A::kPublic, people_page_file},
+      {"GET", "/people/people.js", A::kPublic, people_page_file},
+      {"GET", "/people/join.js", A::kPublic, people_page_file},
+      {"GET", "/people/page.js", A::kPublic, people_page_file},
+      {"GET", "/people/page.css", A::kPublic, people_page_file},
       // Accounts.
       {"GET", "/api/b/{budget}/accounts", A::kMember, list_accounts},
       {"POST", "/api/b/{budget}/accounts", A::kManager, add_account},

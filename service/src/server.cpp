@@ -140,6 +140,12 @@ ServiceConfig checked(ServiceConfig config) {
     // The code, the client secret and the tokens would cross the network in the clear.
     throw std::invalid_argument("--issuer must be an https address, not " + config.issuer);
   }
+  if (!config.public_url.empty()) {
+    // A proxy passes on the name people use; the page on that origin changes data with its
+    // cookie. Both are this service's own.
+    config.allowed_hosts.push_back(config.public_url.substr(config.public_url.find("//") + 2));
+    config.allowed_origins.push_back(config.public_url);
+  }
   return config;
 }
 

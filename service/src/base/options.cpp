@@ -1,5 +1,6 @@
 #include "base/options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@ const std::set<std::string> kValueOptions = {"host",
                                              "identity-ca-file",
                                              "website",
                                              "manage-url",
+                                             "public-url",
                                              "allowed-host",
                                              "request-timeout",
                                              "config"};
@@ -59,6 +61,30 @@ bool read_int(const std::string& text, int& number) {
 }
 
 }  // namespace
+
+std::string public_origin_of(const std::string& url) {
+  std::string rest;
+  std::string scheme;
+  for (const char* s : {"https://", "http://"}) {
+    if (url.rfind(s, 0) == 0) {
+      scheme = s;
+      rest = url.substr(scheme.size());
+      break;
+    }
+  }
+  if (scheme.empty()) return {};
+  // One trailing "/" is the same origin; anything else after the name is a path.
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.empty()) return {};
+  for (char c : rest) {
+    const bool name_char = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                           c == ':' || c == '[' || c == ']';
+    if (!name_char) return {};
+  }
+  std::string lower = rest;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme + lower;
+}
 
 std::string ParsedArgs::value(const std::string& name, const std::string& fallback) const {
   auto it = values.find(name);
@@ -217,6 +243,16 @@ ServiceConfig service_config(const ParsedArgs& given) {
   config.client_id = args.value("client-id");
   config.website = args.value("website", config.website);
   config.manage_url = args.value("manage-url");
+  if (std::string url = args.value("public-url"); !url.empty()) {
+    config.public_url = public_origin_of(url);
+    if (config.public_url.empty()) {
+      throw UsageError(option_name(args, "public-url") +
+                       " must be an address like https://budget.example.org, with no path: " + url);
+    }
+  } else if (args.values.count("public-url")) {
+    throw UsageError(option_name(args, "public-url") +
+                     " must be an address like https://budget.example.org, with no path");
+  }
   if (const char* secret = std::getenv("TARVEL_OIDC_CLIENT_SECRET"); secret && *secret) {
     config.client_secret = secret;
   }
@@ -271,14 +307,20 @@ Options:
                               proxy's (repeatable)
   --request-timeout SECONDS   how long a request may take to arrive (default 30)
   --website URL               the product's website, shown by the client
-  --manage-url URL            the identity provider's account page, shown by the client
+  --manage-url URL            the page where people are invited to a household, shown by
+                              the client (default: the service's own people page, when
+                              people sign in through an identity provider)
+  --public-url URL            the address people reach the service at through a TLS proxy,
+                              such as https://budget.example.org: the provider's redirect
+                              address is made from it, and cookies are sent only over https
   --config FILE               read options from FILE (see below); the command line wins
   --help                      show this text
 
 With --issuer and --client-id (and without --local-sign-in) people sign in through the
 identity provider: in the desktop app, and in a browser at /auth/login or /auth/signup. For the
 browser, register http://HOST:PORT/auth/callback at the provider as a redirect address, with
-HOST:PORT as people type it in the browser's address bar.
+HOST:PORT as people type it in the browser's address bar (with --public-url, that address
+followed by /auth/callback).
 
 A configuration file holds one option a line, "name = value", named as above without the
 dashes; lines starting with "#" and blank lines are skipped, and relative paths are taken from

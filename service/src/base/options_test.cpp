@@ -210,3 +210,37 @@ TEST(OptionsTest, TheConfigurationFileAndTheAuthoritiesFileMustBeReadable) {
 
 }  // namespace
 }  // namespace tarvel
+
+namespace tarvel {
+namespace {
+
+TEST(PublicUrlTest, AnOriginIsKeptInLowerCaseAndAnythingElseIsRefused) {
+  struct Case {
+    const char* given;
+    const char* kept;  // "" when refused
+  };
+  for (const Case& c :
+       {Case{"https://budget.example.org", "https://budget.example.org"},
+        Case{"https://Budget.Example.org/", "https://budget.example.org"},
+        Case{"http://budget.example.org:8080", "http://budget.example.org:8080"},
+        Case{"https://[::1]:8443", "https://[::1]:8443"}, Case{"budget.example.org", ""},
+        Case{"ftp://budget.example.org", ""}, Case{"https://budget.example.org/app", ""},
+        Case{"https://budget.example.org?x=1", ""}, Case{"https://user@budget.example.org", ""},
+        Case{"https://", ""}}) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(public_origin_of(c.given), c.kept);
+    std::string error;
+    ServiceConfig config;
+    try {
+      config = service_config(
+          parse_args({"--db", "/tmp/x.sqlite", "--public-url", c.given}, {"local-sign-in"}));
+    } catch (const UsageError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(config.public_url, c.kept);
+    EXPECT_EQ(error.empty(), *c.kept != '\0') << error;
+  }
+}
+
+}  // namespace
+}  // namespace tarvel

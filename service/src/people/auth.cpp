@@ -68,11 +68,21 @@ std::string cookie_value(const httplib::Request& request, const std::string& nam
   return {};
 }
 
-std::string session_cookie(const std::string& token, bool clear) {
+std::string session_cookie(const std::string& token, bool clear, bool secure) {
   std::string cookie =
       std::string(kSessionCookie) + "=" + (clear ? "" : token) + "; Path=/; HttpOnly; SameSite=Lax";
+  if (secure) cookie += "; Secure";
   if (clear) cookie += "; Max-Age=0";
   return cookie;
+}
+
+bool secure_cookies(const ServiceConfig& config) {
+  return config.public_url.rfind("https://", 0) == 0;
+}
+
+std::string public_origin(const ServiceConfig& config, const httplib::Request& request) {
+  if (!config.public_url.empty()) return config.public_url;
+  return "http://" + request.get_header_value("Host");
 }
 
 std::string find_or_create_local_user(Db& db, const std::string& name) {
@@ -202,7 +212,7 @@ Reply sign_out(RequestContext& ctx) {
     tx.commit();
   }
   if (!ctx.request.has_header("Authorization")) {
-    reply.headers.emplace_back("Set-Cookie", session_cookie("", true));
+    reply.headers.emplace_back("Set-Cookie", session_cookie("", true, secure_cookies(ctx.config)));
   }
   return reply;
 }

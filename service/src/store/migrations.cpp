@@ -359,6 +359,23 @@ CREATE TRIGGER transactions_text_changed AFTER UPDATE OF payee, description ON t
     VALUES (NEW.rowid, NEW.payee, NEW.description);
 END;
 )sql",
+      // 13: invitations to household budgets. Only the token's digest is kept; an invitation
+      // is used once, and may be withdrawn before it is.
+      R"sql(
+CREATE TABLE invitations (
+  id TEXT PRIMARY KEY,
+  budget_id TEXT NOT NULL REFERENCES budgets(id) ON DELETE CASCADE,
+  token_hash TEXT NOT NULL UNIQUE,
+  role TEXT NOT NULL CHECK (role IN ('owner', 'admin', 'member')),
+  made_by TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  made_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL,
+  used_by TEXT REFERENCES users(id) ON DELETE SET NULL,
+  used_at TEXT,
+  withdrawn_at TEXT
+);
+CREATE INDEX invitations_budget ON invitations(budget_id, expires_at);
+)sql",
   };
   return all;
 }
