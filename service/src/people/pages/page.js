@@ -58,6 +58,6 @@ export function signInLink(returnTo, words) {
   return el(
     "p",
     {},
-    el("a", { href: `/auth/login?return=${encodeURIComponent(returnTo)}` }, words),
+    el("a", { class: "button", href: `/auth/login?return=${encodeURIComponent(returnTo)}` }, words),
   );
 }

@@ -130,7 +130,7 @@ function inviteSection(budget, invitations, made) {
       ),
     ),
     made && madeLink(made),
-    invitations.length > 0 && el("h2", { style: "margin-top:1.25rem" }, "Open invitations"),
+    invitations.length > 0 && el("h2", { class: "later" }, "Open invitations"),
     invitations.length > 0 &&
       el(
         "ul",
