@@ -3,6 +3,7 @@
 // another browser context signs in with it and joins as a member and sees the budget; then the
 // owner removes them, and their next call is refused.
 import { test, expect, chromium } from "@playwright/test";
+import AxeBuilder from "@axe-core/playwright";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -11,7 +12,7 @@ import { startService } from "../support/service.js";
 import { startIdentityProvider, testCertificate } from "../support/identity-provider.js";
 import config from "../../playwright.config.js";
 
-test.setTimeout(180_000);
+test.setTimeout(240_000);
 
 const owner = { email: "olive@example.com", password: "owner pass 42", name: "Olive Owner" };
 const joiner = { email: "jo@example.com", password: "joiner pass 42", name: "Jo Joiner" };
@@ -106,6 +107,12 @@ async function pictures(page, name) {
     await page.emulateMedia({ colorScheme: look.startsWith("dark") ? "dark" : "light" });
     await page.setViewportSize({ width, height: 820 });
     await page.screenshot({ path: test.info().outputPath(`${name}-${look}.png`), fullPage: true });
+    // Colours differ by scheme, layout by width: one check of each is enough.
+    if (look !== "light-wide" && look !== "dark-narrow") continue;
+    const { violations } = await new AxeBuilder({ page }).analyze();
+    expect(
+      violations.map((v) => `${look}: ${v.id} ${v.nodes.map((n) => n.target).join(" ")}`),
+    ).toEqual([]);
   }
   await page.emulateMedia({ colorScheme: "light" });
   await page.setViewportSize({ width: 1280, height: 820 });
@@ -128,6 +135,15 @@ test("the owner invites a second person, who joins and sees the budget, until re
   await ownerPage.getByRole("link", { name: "Sign in" }).click();
   await signInAtProvider(ownerPage, owner);
   await expect(ownerPage.getByRole("heading", { name: "People in Maple Street" })).toBeVisible();
+
+  // In the app, Settings › People leads to this page.
+  await ownerPage.evaluate((id) => localStorage.setItem("tarvel-budget-current", id), householdId);
+  await ownerPage.goto(`${service.origin}/#/settings`);
+  await expect(
+    ownerPage.getByRole("link", { name: "Invite or remove people (Tarvel Accounts)" }),
+  ).toHaveAttribute("href", budget.manage_url);
+  await ownerPage.goto(budget.manage_url);
+
   await ownerPage.getByRole("button", { name: "Make an invitation link" }).click();
   const linkBox = ownerPage.getByRole("textbox", { name: "Invitation link" });
   await expect(linkBox).toHaveValue(new RegExp(`^${service.origin}/join#`));

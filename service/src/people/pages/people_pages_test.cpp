@@ -87,39 +87,57 @@ TEST(PeoplePagesTest, ThePagesAndTheirFilesAreServedWithAPolicyThatAllowsOnlyThe
   EXPECT_EQ(svc.call("GET", "/people/other.js").status, 404);
 }
 
-TEST(PeoplePagesTest, JoiningWithTheBrowsersCookieIsGuardedLikeEveryCall) {
-  TestService svc;  // local sign-in: a cookie session for the browser
+// A browser session's cookie, from local sign-in.
+std::string session_cookie_of(const TestService& svc) {
   RawClient sign_in(svc.port());
   const std::string host = "127.0.0.1:" + std::to_string(svc.port());
-  ASSERT_TRUE(sign_in.send(testing::raw_request("GET", "/auth/login", {{"Host", host}})));
+  EXPECT_TRUE(sign_in.send(testing::raw_request("GET", "/auth/login", {{"Host", host}})));
   auto signed_in = sign_in.read_answer();
-  ASSERT_TRUE(signed_in);
+  if (!signed_in) return "";
   const std::string set = signed_in->header("set-cookie");
-  const std::string cookie = set.substr(0, set.find(';'));
-  ASSERT_EQ(cookie.rfind("tarvel_session=", 0), 0u) << set;
+  return set.substr(0, set.find(';'));
+}
 
+TEST(PeoplePagesTest, JoiningWithTheBrowsersCookieIsGuardedLikeEveryCall) {
+  TestService svc;  // local sign-in: a cookie session for the browser
+  ServiceConfig proxied_config = TestService::defaults();
+  proxied_config.public_url = "https://budget.example.org";
+  TestService proxied(proxied_config);
   struct Case {
     const char* name;
-    std::string host;
+    const TestService& service;
+    std::string host;  // "" for the service's own loopback name
     std::string origin;
     std::string type;
     int status;
   };
-  const std::string body = R"({"token":"no-such-token"})";
+  const std::string own = "";
   for (const Case& c : {
            // The page on the service's own origin reaches the call (the token is unknown).
-           Case{"own origin", host, "http://" + host, "application/json", 404},
-           Case{"another site", host, "http://evil.example", "application/json", 403},
-           Case{"another name for this address", "evil.example", "http://evil.example",
+           Case{"own origin", svc, own, "{own}", "application/json", 404},
+           Case{"another site", svc, own, "http://evil.example", "application/json", 403},
+           Case{"another name for this address", svc, "evil.example", "http://evil.example",
                 "application/json", 421},
-           Case{"a form", host, "http://" + host, "text/plain", 415},
+           Case{"a form", svc, own, "{own}", "text/plain", 415},
+           // Behind the proxy, the public name and origin are the service's own.
+           Case{"through the proxy", proxied, "budget.example.org", "https://budget.example.org",
+                "application/json", 404},
+           Case{"the proxy's name without a public address", svc, "budget.example.org",
+                "https://budget.example.org", "application/json", 421},
+           Case{"another site through the proxy", proxied, "budget.example.org",
+                "https://evil.example", "application/json", 403},
        }) {
     SCOPED_TRACE(c.name);
-    RawClient client(svc.port());
+    const std::string loopback = "127.0.0.1:" + std::to_string(c.service.port());
+    const std::string host = c.host.empty() ? loopback : c.host;
+    const std::string origin = c.origin == "{own}" ? "http://" + loopback : c.origin;
+    const std::string cookie = session_cookie_of(c.service);
+    ASSERT_EQ(cookie.rfind("tarvel_session=", 0), 0u) << cookie;
+    RawClient client(c.service.port());
     ASSERT_TRUE(client.send(testing::raw_request(
         "POST", "/api/invitations/accept",
-        {{"Host", c.host}, {"Origin", c.origin}, {"Cookie", cookie}, {"Content-Type", c.type}},
-        body)));
+        {{"Host", host}, {"Origin", origin}, {"Cookie", cookie}, {"Content-Type", c.type}},
+        R"({"token":"no-such-token"})")));
     auto answer = client.read_answer();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, c.status) << answer->body;
