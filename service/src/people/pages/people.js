@@ -39,7 +39,11 @@ function memberRow(member, budget) {
     ),
     owner
       ? roleSelect(`Role of ${who}`, member.role, roles, (event) =>
-          act(() => call("PATCH", `${base}/members/${member.id}`, { role: event.target.value })),
+          act(() =>
+            call("PATCH", `${base}/members/${encodeURIComponent(member.id)}`, {
+              role: event.target.value,
+            }),
+          ),
         )
       : el("span", { class: "chip" }, member.role),
     member.you
@@ -50,7 +54,7 @@ function memberRow(member, budget) {
 
 function remove(member, who) {
   if (!confirm(`Remove ${who} from this budget? They lose access at once.`)) return;
-  act(() => call("DELETE", `${base}/members/${member.id}`));
+  act(() => call("DELETE", `${base}/members/${encodeURIComponent(member.id)}`));
 }
 
 async function leave(budget) {
@@ -154,7 +158,10 @@ function inviteSection(budget, invitations, made) {
               {
                 onclick: () =>
                   act(async () => {
-                    await call("DELETE", `${base}/invitations/${invitation.id}`);
+                    await call(
+                      "DELETE",
+                      `${base}/invitations/${encodeURIComponent(invitation.id)}`,
+                    );
                     if (lastMade?.id === invitation.id) lastMade = null;
                   }),
               },
