@@ -9,7 +9,9 @@
 
 namespace tarvel {
 
-using nlohmann::json;
+// Keys in the order written, so that a line reads as documented (the header starts with its
+// format).
+using json = nlohmann::ordered_json;
 
 bool write_budget_file(Db& db, const std::string& budget_id, std::ostream& out) {
   std::size_t records = 0;
