@@ -660,6 +660,7 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
   elsewhere.insert({"GET /api/b/{budget}/rules", "POST /api/b/{budget}/rules",
                     "PATCH /api/b/{budget}/rules/{id}", "DELETE /api/b/{budget}/rules/{id}",
                     "POST /api/b/{budget}/rules/{id}/apply"});  // rule_calls_test
+  elsewhere.insert("GET /api/b/{budget}/budget-file");  // budget_file/ round trip and access
   for (const auto& route : routes()) {
     std::string key = route.method + " " + route.pattern;
     EXPECT_TRUE(covered.count(key) || elsewhere.count(key)) << "no happy path for " << key;
