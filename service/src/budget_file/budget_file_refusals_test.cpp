@@ -123,7 +123,8 @@ TEST_F(BudgetFileRefusals, AFileCutShortOrDamagedImportsNothing) {
   {
     std::vector<std::string> l = lines;
     l[middle] = "{\"table\": ";
-    cases.push_back({"a line that is not JSON", joined(l), "damaged at line"});
+    cases.push_back({"a line that is not JSON", joined(l),
+                     "damaged at line " + std::to_string(middle + 1) + ": it is not"});
   }
   {
     std::vector<std::string> l = lines;

@@ -25,6 +25,7 @@ class Lines {
   // still a line: the closing count tells a file cut short.
   bool next(std::string& line) {
     line.clear();
+    ++number_;
     char buffer[64 * 1024];
     while (true) {
       in_.getline(buffer, sizeof buffer);
@@ -42,21 +43,19 @@ class Lines {
       }
       in_.clear();  // the buffer filled before the line's end
     }
-    ++number_;
     return true;
   }
 
   [[noreturn]] void fail(const std::string& why) const {
-    throw BudgetFileError("the budget file is damaged at line " + std::to_string(number_ + 1) +
-                          ": " + why);
+    throw BudgetFileError("the budget file is damaged at line " + std::to_string(number_) + ": " +
+                          why);
   }
-  std::size_t number() const { return number_; }
 
  private:
   std::istream& in_;
   const BudgetFileLimits& limits_;
   std::size_t total_ = 0;
-  std::size_t number_ = 0;
+  std::size_t number_ = 0;  // of the line being read
 };
 
 json parse(const std::string& line, const Lines& lines) {
@@ -65,7 +64,7 @@ json parse(const std::string& line, const Lines& lines) {
   return record;
 }
 
-void check_header(const json& header, const Lines& lines) {
+void check_header(const json& header) {
   auto format = header.find("format");
   auto version = header.find("version");
   if (format == header.end() || *format != kBudgetFileFormat || version == header.end() ||
@@ -78,7 +77,6 @@ void check_header(const json& header, const Lines& lines) {
         "version " +
         std::to_string(version->get<long long>()) + "); update the service to read it");
   }
-  (void)lines;
 }
 
 }  // namespace
@@ -92,7 +90,7 @@ ReadBudget read_budget_file(Db& db, std::istream& in, const std::string& owner_i
   if (header.is_discarded() || !header.is_object()) {
     throw BudgetFileError("this is not a Tarvel Budget budget file");
   }
-  check_header(header, lines);
+  check_header(header);
 
   ReadBudget read;
   read.budget_id = new_id("b");
