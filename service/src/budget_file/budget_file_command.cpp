@@ -7,6 +7,7 @@
 #include "budget_file/read_budget_file.h"
 #include "budget_file/write_budget_file.h"
 #include "people/auth.h"
+#include "store/budget_file/budget_rows.h"
 #include "store/db.h"
 #include "store/migrations.h"
 #include "store/people/people_store.h"
@@ -45,6 +46,7 @@ int import_budget(Db& db, const ParsedArgs& args, std::istream& in, std::ostream
     owner = find_or_create_local_user(db, system_user_name());
     tx.commit();
   }
+  store::hold_whole_budget_in_memory(db);
   ReadBudget read = read_budget_file(db, *source, owner);
   out << read.budget_id << "\n";
   err << "Imported \"" << read.name << "\" (" << read.records << " records) as budget "

@@ -133,6 +133,8 @@ std::vector<FileMember> budget_file_members(Db& db, const std::string& budget_id
   return out;
 }
 
+void hold_whole_budget_in_memory(Db& db) { db.exec_fixed("PRAGMA cache_size = -1048576"); }
+
 void BudgetRowWriter::write(const BudgetTable& table, const std::vector<std::string>& columns,
                             const std::vector<DbValue>& values) {
   std::string key = table.name;

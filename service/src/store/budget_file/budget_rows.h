@@ -52,6 +52,11 @@ bool for_each_budget_row(
     const std::function<void(const BudgetTable&, const std::vector<DbValue>&)>& row);
 std::vector<FileMember> budget_file_members(Db& db, const std::string& budget_id);
 
+// For a connection of its own that is to write a whole budget in one transaction: its pages are
+// kept in memory (up to 1 GiB) until the commit, instead of spilling to the log and back for
+// every index the rows touch.
+void hold_whole_budget_in_memory(Db& db);
+
 // Writes a budget's rows; each table's statement is prepared once for each set of columns.
 class BudgetRowWriter {
  public:
