@@ -97,6 +97,23 @@ TEST_F(BudgetFileCommand, WithoutAnOwnerTheBudgetIsTheLocalPersons) {
   EXPECT_EQ(opened.body["name"], "Home");
 }
 
+TEST_F(BudgetFileCommand, APersonalBudgetArrivesBesideTheOwnersOwnAsAHousehold) {
+  std::string personal = svc.personal_budget(owner);
+  std::string file;
+  ASSERT_EQ(run({"export", "--db", svc.db_path(), "--budget", personal}, "", &file), 0);
+  TestService there;
+  std::string token = there.add_user("owner@example.com", "Olive Owner");
+  std::string own = there.personal_budget(token);
+  std::string made;
+  ASSERT_EQ(run({"import", "--db", there.db_path(), "--owner", "owner@example.com"}, file, &made),
+            0);
+  made.pop_back();
+  Answer moved = there.call("GET", "/api/b/" + made, token);
+  ASSERT_EQ(moved.status, 200) << moved.raw;
+  EXPECT_EQ(moved.body["personal"], false) << moved.raw;
+  EXPECT_EQ(there.personal_budget(token), own);
+}
+
 TEST_F(BudgetFileCommand, TheProgramExportsAndRefusesAsItsStatusSays) {
   ProgramExit exported =
       run_program(TARVEL_SERVICE_BINARY, {"export", "--db", svc.db_path(), "--budget", budget});
