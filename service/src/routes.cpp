@@ -5,6 +5,7 @@
 #include "budget/forecast/forecast_calls.h"
 #include "budget/forecast/home_summary_calls.h"
 #include "budget/months/months.h"
+#include "budget_file/budget_file_routes.h"
 #include "import/import_routes.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
@@ -86,6 +87,8 @@ const std::vector<Route>& routes() {
       {"PATCH", "/api/b/{budget}/transactions/{id}", A::kMember, change_transaction},
       {"DELETE", "/api/b/{budget}/transactions/{id}", A::kMember, delete_transaction},
       {"GET", "/api/b/{budget}/export.csv", A::kMember, export_transactions_csv},
+      // The whole budget, uploaded statements and the AI log with it: for those who manage it.
+      {"GET", "/api/b/{budget}/budget-file", A::kManager, download_budget_file},
       // The plan: every member sees it; managers change it.
       {"GET", "/api/b/{budget}/planned", A::kMember, list_planned},
       {"GET", "/api/b/{budget}/planned/due", A::kMember, planned_due},

@@ -667,6 +667,7 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
                     "POST /api/invitations/accept"});  // people/invitations_test
   elsewhere.insert({"GET /people", "GET /join", "GET /people/people.js", "GET /people/join.js",
                     "GET /people/page.js", "GET /people/page.css"});  // people/pages/..._test
+  elsewhere.insert("GET /api/b/{budget}/budget-file");  // budget_file/ round trip and access
   for (const auto& route : routes()) {
     std::string key = route.method + " " + route.pattern;
     EXPECT_TRUE(covered.count(key) || elsewhere.count(key)) << "no happy path for " << key;

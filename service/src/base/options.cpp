@@ -336,6 +336,13 @@ Administration, on the database file while the service is stopped or running:
   user add --db FILE --email EMAIL --name NAME
   member add --db FILE --budget ID --email EMAIL --role owner|admin|member
   token --db FILE --email EMAIL [--device LABEL]
+
+A whole budget, taken to another service (the budget file, docs/budget-file.md):
+  export --db FILE --budget ID > FILE     writes every record of the budget
+  import --db FILE [--owner EMAIL] [--file FILE] < FILE
+                                          reads one as a new budget, the owner's (by default
+                                          the local sign-in's person), and prints its id;
+                                          exit status 3 when the file is refused
 )";
 }
 
