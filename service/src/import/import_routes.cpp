@@ -4,6 +4,8 @@
 #include <regex>
 
 #include "http/http_error.h"
+#include "http/json_writer.h"
+#include "http/written_answer.h"
 #include "import/flow/import_flow.h"
 #include "import/flow/import_json.h"
 #include "import/formats/text.h"
@@ -77,10 +79,24 @@ Reply list_imports_call(RequestContext& ctx) {
   const std::string& budget = ctx.current_budget().id;
   delete_files_before(ctx.db, timestamp_days_ago(kKeepFilesDays));
   import::settle_reading(ctx.db, budget);
-  json imports = json::array();
-  for (const auto& r : list_imports(ctx.db, budget))
-    imports.push_back(import::import_json(r, false));
-  return Reply::of({{"imports", imports}});
+  // A budget keeps years of statements: the list is written straight out, each import with
+  // the members import_json gives it (without `full`), in the order its dump() writes them.
+  JsonWriter w;
+  w.begin_object().key("imports").begin_array();
+  for (const auto& r : list_imports(ctx.db, budget)) {
+    w.begin_object()
+        .member("account_id", r.account_id)
+        .member("created_at", r.created_at)
+        .member("filename", r.filename)
+        .member("id", r.id)
+        .member("kind", r.kind)
+        .member("message", r.message)
+        .member("stats", import::shown_stats(r))
+        .member("status", r.status)
+        .end_object();
+  }
+  w.end_array().end_object();
+  return written_answer(w.take());
 }
 
 Reply upload_import(RequestContext& ctx) {

@@ -376,6 +376,16 @@ CREATE TABLE invitations (
 );
 CREATE INDEX invitations_budget ON invitations(budget_id, expires_at);
 )sql",
+      // 14: the text index keeps only which rows hold each run of three characters, not where
+      // nor how long each text is (a fifth of its size): a search asks for all of its text's
+      // runs and LIKE keeps the rows that hold the whole text. Its triggers stay as they are.
+      R"sql(
+DROP TABLE transactions_text;
+CREATE VIRTUAL TABLE transactions_text USING fts5(
+  payee, description, content = 'transactions', content_rowid = 'rowid',
+  tokenize = 'trigram', detail = 'none', columnsize = 0);
+INSERT INTO transactions_text (transactions_text) VALUES ('rebuild');
+)sql",
   };
   return all;
 }

@@ -78,9 +78,11 @@ std::optional<ImportRecord> find_import(Db& db, const std::string& budget_id,
 }
 
 std::vector<ImportRecord> list_imports(Db& db, const std::string& budget_id) {
-  auto stmt = db.prepare(std::string("SELECT ") + kImportColumns +
-                         " FROM statement_imports WHERE budget_id = ? "
-                         "ORDER BY created_at DESC, rowid DESC");
+  // The list shows no statement's balances: they are left unread.
+  auto stmt = db.prepare(
+      "SELECT id, budget_id, COALESCE(account_id, ''), filename, kind, status, message, "
+      "created_at, stats, NULL FROM statement_imports WHERE budget_id = ? "
+      "ORDER BY created_at DESC, rowid DESC");
   stmt.bind(1, budget_id);
   std::vector<ImportRecord> out;
   while (stmt.step()) out.push_back(read_import(stmt));

@@ -40,14 +40,26 @@ bool indexable_text(const std::string& text) {
   return characters >= 3;
 }
 
-// The user's text as one literal phrase of the full-text query language.
-std::string text_phrase(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+// Every run of three characters of the user's text, each taken literally, all required: the
+// index keeps which rows hold a run, not where, so this names a few more rows than hold the
+// whole text, and LIKE keeps exactly those that do.
+std::string trigram_query(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
   }
-  return out + "\"";
+  starts.push_back(text.size());
+  std::string out;
+  for (std::size_t c = 0; c + 3 < starts.size(); ++c) {
+    if (!out.empty()) out += " AND ";
+    out += '"';
+    for (std::size_t i = starts[c]; i < starts[c + 3]; ++i) {
+      if (text[i] == '"') out += '"';
+      out += text[i];
+    }
+    out += '"';
+  }
+  return out;
 }
 
 }  // namespace
@@ -83,7 +95,7 @@ WhereClause transaction_where_clause(const std::string& budget_id, const Transac
       // LIKE then keeps exactly the rows it would have found alone.
       w.sql +=
           "rowid IN (SELECT rowid FROM transactions_text WHERE transactions_text MATCH ?) AND ";
-      w.params.emplace_back(std::in_place_type<std::string>, text_phrase(f.search));
+      w.params.emplace_back(std::in_place_type<std::string>, trigram_query(f.search));
     }
     w.sql += "(payee LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\')";
     w.params.emplace_back(std::in_place_type<std::string>, pattern);
