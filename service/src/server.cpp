@@ -16,6 +16,7 @@
 #include "ai/detect_steps/detect_install.h"
 #include "ai/review_routes.h"
 #include "http/http_error.h"
+#include "import/flow/add_statement.h"
 #include "import/import_caps.h"
 #include "import/import_routes.h"
 #include "people/auth.h"
@@ -230,6 +231,9 @@ void Service::start_work() {
   // Uploaded statements are kept 90 days; a service that was not running when they expired
   // deletes them now (uploads and the imports list delete them while it runs).
   delete_expired_statement_files(*db_);
+  // A statement whose rows were going in when the service stopped is taken out again, whole,
+  // and read again from its kept file when next looked at.
+  import::remove_unfinished_adds(*db_);
   if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_, &write_turns_);
   // The notes come from the budget's figures, not the AI, so they are written either way.
   notes_ = std::make_unique<NoteSchedule>(*db_);
@@ -412,6 +416,16 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
   DbTurn turn = reads ? db_->read() : db_->write();
   RequestContext ctx{turn.db(), config_, request,     std::move(match->params),
                      {},        {},      turn.lock(), &sign_in_attempts_};
+  if (!reads && in_line && turn.lock() != nullptr) {
+    ctx.share_turn = [this, &in_line, lock = turn.lock()] {
+      // Nothing waits: keeping the turn saves two hand-overs.
+      if (write_turns_.waiting() == 0) return;
+      lock->unlock();
+      in_line.reset();
+      in_line.emplace(write_turns_);
+      lock->lock();
+    };
+  }
   try {
     authorise(ctx, match->route->access);
     write_reply(response, match->route->handler(ctx));
