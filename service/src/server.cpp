@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -43,6 +46,14 @@ constexpr int kBacklog = 512;
 constexpr const char* kUpgrading =
     "Tarvel Budget is upgrading your data for this version. This can take a few minutes; it "
     "opens by itself when it is done.";
+
+// For the tests of the page's waiting screen: while the file named by
+// TARVEL_UPGRADE_HOLD_FILE is there, the service upgrades (even a database already up to date)
+// and waits.
+bool upgrade_held() {
+  const char* hold = std::getenv("TARVEL_UPGRADE_HOLD_FILE");
+  return hold != nullptr && *hold != '\0' && std::filesystem::exists(hold);
+}
 
 void write_error(httplib::Response& response, int status, const std::string& message) {
   response.status = status;
@@ -157,7 +168,7 @@ Service::Service(ServiceConfig config)
   // A new file is made at once; an older one may take minutes, so the service listens
   // meanwhile and says that it is upgrading (see run()).
   const int version = schema_version(*db_);
-  upgrading_ = version > 0 && version < latest_schema_version();
+  upgrading_ = (version > 0 && version < latest_schema_version()) || upgrade_held();
   if (!upgrading_) {
     migrate(*db_);
     start_work();
@@ -240,6 +251,7 @@ void Service::start_work() {
 }
 
 void Service::upgrade() {
+  while (!stopping_ && upgrade_held()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   try {
     // Step by step, each kept when done, so a stop loses at most the step under way.
     for (int next = schema_version(*db_) + 1; next <= latest_schema_version(); ++next) {
