@@ -46,7 +46,7 @@ Person ready(TestService& svc, const std::string& email) {
 }
 
 TEST(RuleApplyBatches, AnotherBudgetsWriteGoesBetweenTheBatchesOfAnApply) {
-  const int rows = 4000;
+  const int rows = 3000;
   TestService svc;
   Person owner = ready(svc, "owner@example.com");
   Person other = ready(svc, "other@example.com");

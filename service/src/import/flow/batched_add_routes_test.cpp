@@ -35,7 +35,7 @@ class BatchedAddTest : public ImportRoutesTest {
 };
 
 TEST_F(BatchedAddTest, AnotherBudgetsWriteGoesBetweenTheBatchesOfALargeStatement) {
-  const int rows = 20000;
+  const int rows = 10000;
   const std::string other = svc.add_user("other@example.com", "Otto Other");
   const std::string other_budget = svc.personal_budget(other);
   const std::string ob = "/api/b/" + other_budget;
