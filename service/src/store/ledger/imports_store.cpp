@@ -89,6 +89,19 @@ std::vector<ImportRecord> list_imports(Db& db, const std::string& budget_id) {
   return out;
 }
 
+std::vector<ImportRecord> unfinished_adds(Db& db) {
+  auto stmt = db.prepare(std::string("SELECT ") + kImportColumns +
+                         ", detail FROM statement_imports WHERE status = 'reading' AND "
+                         "json_extract(detail, '$.adding') = 1 ORDER BY rowid");
+  std::vector<ImportRecord> out;
+  while (stmt.step()) {
+    out.push_back(read_import(stmt));
+    out.back().detail = json::parse(stmt.text(10), nullptr, false);
+    if (out.back().detail.is_discarded()) out.back().detail = json::object();
+  }
+  return out;
+}
+
 std::vector<std::string> import_ids_in_status(Db& db, const std::string& budget_id,
                                               const std::string& status) {
   auto stmt = db.prepare(
