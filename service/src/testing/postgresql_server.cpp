@@ -153,7 +153,9 @@ std::string PostgresqlServer::fresh_database(bool migrated) {
   }
   // The names are this program's own, never from input.
   std::string name = "test_" + std::to_string(++next_);
-  admin("CREATE DATABASE " + name + " TEMPLATE " + (migrated ? kTemplate : "template0"));
+  // Copied file by file: quicker than through the log for databases this small.
+  admin("CREATE DATABASE " + name + " TEMPLATE " + (migrated ? kTemplate : "template0") +
+        " STRATEGY FILE_COPY");
   return address(name);
 }
 

@@ -21,6 +21,7 @@ namespace {
 // Type identifiers of the parameters this engine sends with a type (pg_type.h).
 constexpr Oid kByteaOid = 17;
 constexpr Oid kInt8Oid = 20;
+constexpr Oid kTextOid = 25;
 constexpr Oid kFloat8Oid = 701;
 
 struct ResultDeleter {
@@ -164,8 +165,7 @@ class PostgresqlConnection final : public ConnectionEngine {
     auto found = prepared_.find(key);
     if (found == prepared_.end()) {
       std::string name = "s" + std::to_string(prepared_.size() + 1);
-      Result made(PQprepare(conn_, name.c_str(), sql.c_str(), count, types));
-      if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) fail(conn_, made.get(), "prepare");
+      prepare_new(name, sql, count, types);
       found = prepared_.emplace(std::move(key), std::move(name)).first;
     }
     Result result(PQexecPrepared(conn_, found->second.c_str(), count, values, lengths, formats, 0));
@@ -176,6 +176,39 @@ class PostgresqlConnection final : public ConnectionEngine {
   }
 
  private:
+  // Prepares a new statement. A NULL where nothing around it says its type (`? IS NULL`) is
+  // taken as a text, as SQLite, which never asks, would take it. Inside a transaction a failed
+  // prepare is undone alone, as in SQLite, rather than failing the whole transaction.
+  void prepare_new(const std::string& name, const std::string& sql, int count, const Oid* types) {
+    const bool inside = in_transaction();
+    if (inside) exec("SAVEPOINT tarvel_prepare");
+    Result made(PQprepare(conn_, name.c_str(), sql.c_str(), count, types));
+    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK && indeterminate(made.get())) {
+      if (inside) exec("ROLLBACK TO SAVEPOINT tarvel_prepare");
+      std::vector<Oid> typed(types, types + count);
+      for (Oid& type : typed) {
+        if (type == 0) type = kTextOid;
+      }
+      made.reset(PQprepare(conn_, name.c_str(), sql.c_str(), count, typed.data()));
+    }
+    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
+      if (inside) {
+        std::string message = PQresultErrorMessage(made.get());
+        exec("ROLLBACK TO SAVEPOINT tarvel_prepare");
+        exec("RELEASE SAVEPOINT tarvel_prepare");
+        throw DbError("prepare: " + message);
+      }
+      fail(conn_, made.get(), "prepare");
+    }
+    if (inside) exec("RELEASE SAVEPOINT tarvel_prepare");
+  }
+
+  static bool indeterminate(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    // PostgreSQL says "could not determine data type of parameter" with either code.
+    return state && (std::strcmp(state, "42P18") == 0 || std::strcmp(state, "42P08") == 0);
+  }
+
   void note_changes(const PGresult* result) {
     const char* tag = PQcmdStatus(const_cast<PGresult*>(result));
     if (std::strncmp(tag, "INSERT", 6) == 0 || std::strncmp(tag, "UPDATE", 6) == 0 ||

@@ -76,6 +76,20 @@ TEST_F(PostgresqlStoreTest, AStatementAskedForAgainStartsAfreshAndChangesAreCoun
   EXPECT_EQ(db->changes(), 2);
 }
 
+TEST_F(PostgresqlStoreTest, ANullWhoseTypeNothingSaysIsTakenAsATextInsideATransactionToo) {
+  Transaction tx(*db);
+  db->prepare("INSERT INTO t (name) VALUES ('x')").run();
+  auto s = db->prepare(
+      "SELECT CASE WHEN ?1 IS NOT NULL THEN 'given' ELSE 'none' END, COALESCE(name, ?1) FROM t");
+  s.bind(1, nullptr);
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.text(0), "none");
+  // A statement PostgreSQL refuses leaves the transaction's work standing, as in SQLite.
+  EXPECT_THROW(db->prepare("SELECT nonsense FROM t").run(), DbError);
+  tx.commit();
+  EXPECT_EQ(count(), 1);
+}
+
 TEST_F(PostgresqlStoreTest, ATransactionLeftWithoutCommitRollsBack) {
   {
     Transaction tx(*db);
