@@ -182,13 +182,14 @@ class PostgresqlConnection final : public ConnectionEngine {
   void prepare_new(const std::string& name, const std::string& sql, int count, const Oid* types) {
     const bool inside = in_transaction();
     if (inside) exec("SAVEPOINT tarvel_prepare");
-    Result made(PQprepare(conn_, name.c_str(), sql.c_str(), count, types));
-    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK && indeterminate(made.get())) {
+    std::vector<Oid> typed(types, types + count);
+    Result made(PQprepare(conn_, name.c_str(), sql.c_str(), count, typed.data()));
+    // Each parameter PostgreSQL names as untyped is made a text, one at a time.
+    for (int tries = 0; tries < count && PQresultStatus(made.get()) != PGRES_COMMAND_OK; ++tries) {
+      int untyped = indeterminate(made.get());
+      if (untyped < 1 || untyped > count || typed[untyped - 1] != 0) break;
+      typed[untyped - 1] = kTextOid;
       if (inside) exec("ROLLBACK TO SAVEPOINT tarvel_prepare");
-      std::vector<Oid> typed(types, types + count);
-      for (Oid& type : typed) {
-        if (type == 0) type = kTextOid;
-      }
       made.reset(PQprepare(conn_, name.c_str(), sql.c_str(), count, typed.data()));
     }
     if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) {
@@ -203,10 +204,12 @@ class PostgresqlConnection final : public ConnectionEngine {
     if (inside) exec("RELEASE SAVEPOINT tarvel_prepare");
   }
 
-  static bool indeterminate(const PGresult* result) {
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    // PostgreSQL says "could not determine data type of parameter" with either code.
-    return state && (std::strcmp(state, "42P18") == 0 || std::strcmp(state, "42P08") == 0);
+  // The number of the parameter whose type PostgreSQL could not tell, else 0.
+  static int indeterminate(const PGresult* result) {
+    const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    constexpr std::string_view kUntyped = "could not determine data type of parameter $";
+    if (!message || std::string_view(message).rfind(kUntyped, 0) != 0) return 0;
+    return std::atoi(message + kUntyped.size());
   }
 
   void note_changes(const PGresult* result) {
