@@ -1,5 +1,6 @@
 #include "testing/postgresql_server.h"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -109,6 +110,28 @@ PostgresqlServer::PostgresqlServer() {
     std::filesystem::remove_all(dir_);
     throw;
   }
+  watch_for_the_end();
+}
+
+// A program that ends without running its exit handlers (a crash, a kill) leaves no server
+// behind: a shell started now waits for this program's end of a pipe to close, then stops the
+// server and deletes its folder. The child only execs, which is safe beside other threads.
+void PostgresqlServer::watch_for_the_end() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  const std::string stop = std::string(as_root() ? "/usr/sbin/runuser -u postgres -- " : "") +
+                           kBin + "pg_ctl stop -s -m immediate -D '" + dir_ + "/data'";
+  // The folder is this program's own from mkdtemp, never from input.
+  const std::string script = "read ignored; " + stop + " >/dev/null 2>&1; rm -rf '" + dir_ + "'";
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[0], 0);
+    execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(ends[0]);
+  if (child < 0) close(ends[1]);
+  // The write end stays open, unread and never written, until this program ends.
 }
 
 void PostgresqlServer::stop() noexcept {

@@ -24,6 +24,7 @@ class PostgresqlServer {
  private:
   PostgresqlServer();
   void stop() noexcept;
+  void watch_for_the_end();
   std::string address(const std::string& database) const;
   void admin(const std::string& sql);
 
