@@ -17,25 +17,20 @@ namespace tarvel {
 
 namespace {
 
-const std::set<std::string> kValueOptions = {"host",
-                                             "port",
-                                             "db",
-                                             "client-dir",
-                                             "allow-origin",
-                                             "issuer",
-                                             "client-id",
-                                             "client-secret-file",
-                                             "identity-ca-file",
-                                             "website",
-                                             "manage-url",
-                                             "public-url",
-                                             "allowed-host",
-                                             "request-timeout",
-                                             "config"};
+const std::set<std::string> kValueOptions = {
+    "host",         "port",       "db",         "database",           "client-dir",
+    "allow-origin", "issuer",     "client-id",  "client-secret-file", "identity-ca-file",
+    "website",      "manage-url", "public-url", "allowed-host",       "request-timeout",
+    "config"};
 const std::set<std::string> kFlagOptions = {"local-sign-in"};
 // Options that name a file or folder: in a configuration file, relative to the file's folder.
-const std::set<std::string> kPathOptions = {"db", "client-dir", "client-secret-file",
+const std::set<std::string> kPathOptions = {"db", "database", "client-dir", "client-secret-file",
                                             "identity-ca-file"};
+
+// A PostgreSQL database's address rather than a SQLite file's path.
+bool is_database_address(const std::string& value) {
+  return value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0;
+}
 
 // How a message names an option: "--port" from the command line, "FILE line N: port" from a
 // configuration file.
@@ -156,7 +151,8 @@ ParsedArgs read_config_file(const std::string& path) {
       continue;
     }
     if (!kValueOptions.count(name)) throw UsageError(where + ": unknown option " + name);
-    if (kPathOptions.count(name) && !value.empty() && std::filesystem::path(value).is_relative()) {
+    if (kPathOptions.count(name) && !value.empty() && !is_database_address(value) &&
+        std::filesystem::path(value).is_relative()) {
       value = (folder / value).lexically_normal().string();
     }
     file.values[name].push_back(value);
@@ -223,7 +219,16 @@ ServiceConfig service_config(const ParsedArgs& given) {
     throw UsageError(option_name(args, "request-timeout") +
                      " must be a number of seconds from 1 to 3600");
   }
-  config.db_path = args.value("db");
+  // A SQLite file's path, or a postgresql:// address (the engine goes by which it is); the
+  // command line's, else the configuration file's.
+  auto database = [](const ParsedArgs& from) {
+    if (from.values.count("db") && from.values.count("database")) {
+      throw UsageError("give the database once, with --database or --db, not both");
+    }
+    return from.value("database", from.value("db"));
+  };
+  config.db_path = database(given);
+  if (config.db_path.empty()) config.db_path = database(args);
   if (config.db_path.empty()) config.db_path = default_db_path();
   config.client_dir = args.value("client-dir");
   // An installed service serves the client installed beside it; a build that is not installed
@@ -290,8 +295,11 @@ client's pages, on one address.
 Options:
   --host ADDRESS              listen on this address (default 127.0.0.1)
   --port NUMBER               listen on this port, 0 for any free one (default 8750)
-  --db FILE                   the budget database, a SQLite file
-                              (default ~/.local/share/tarvel-budget/budget.sqlite)
+  --database FILE|ADDRESS     the budget database: a SQLite file (the default is
+                              ~/.local/share/tarvel-budget/budget.sqlite), or a shared
+                              PostgreSQL database, postgresql://USER@HOST/NAME (keep its
+                              password in ~/.pgpass, not in the address)
+  --db FILE|ADDRESS           the same as --database
   --client-dir FOLDER         serve the web client's files from this folder
   --local-sign-in             sign everyone in as a development user, without an identity
                               provider (only on a loopback address)

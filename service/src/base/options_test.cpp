@@ -158,6 +158,17 @@ TEST(OptionsTest, TheCommandLineWinsOverTheConfigurationFile) {
   EXPECT_FALSE(configured(off).local_sign_in);
 }
 
+TEST(OptionsTest, TheDatabaseIsAFileOrAPostgresqlAddressGivenOnce) {
+  const std::string address = "postgresql://budget@db.example/tarvel";
+  ConfigFolder folder("database = " + address + "\n");
+  EXPECT_EQ(configured(folder).db_path, address);
+  EXPECT_EQ(configured(folder, {"--db", "/tmp/elsewhere.sqlite"}).db_path, "/tmp/elsewhere.sqlite");
+  EXPECT_EQ(service_config(parse_args({"--database", address}, {})).db_path, address);
+  ConfigFolder relative("database = budget.sqlite\n");
+  EXPECT_EQ(configured(relative).db_path, relative.path("budget.sqlite"));
+  EXPECT_THROW(service_config(parse_args({"--database", address, "--db", "d"}, {})), UsageError);
+}
+
 TEST(OptionsTest, AConfigurationFileWithAFaultNamesItsFileAndLine) {
   struct Case {
     std::string text;

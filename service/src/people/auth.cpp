@@ -148,6 +148,9 @@ std::string browser_label(const std::string& user_agent) {
 }
 
 std::string data_file_path(const std::string& db_path) {
+  // A shared PostgreSQL database is no file of the person's, and its address is not for
+  // callers (it may hold a password).
+  if (db_path.rfind("postgresql://", 0) == 0 || db_path.rfind("postgres://", 0) == 0) return "";
   std::error_code error;
   std::filesystem::path full = std::filesystem::absolute(db_path, error);
   if (error) return db_path;

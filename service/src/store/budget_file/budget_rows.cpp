@@ -133,7 +133,10 @@ std::vector<FileMember> budget_file_members(Db& db, const std::string& budget_id
   return out;
 }
 
-void hold_whole_budget_in_memory(Db& db) { db.exec_fixed("PRAGMA cache_size = -1048576"); }
+void hold_whole_budget_in_memory(Db& db) {
+  // PostgreSQL's server keeps its own cache.
+  if (db.engine() == DbEngine::kSqlite) db.exec_fixed("PRAGMA cache_size = -1048576");
+}
 
 void BudgetRowWriter::write(const BudgetTable& table, const std::vector<std::string>& columns,
                             const std::vector<DbValue>& values) {
