@@ -92,6 +92,9 @@ export function playwrightUi(page, { shots, serviceOrigin }) {
     async count(selector) {
       return page.locator(selector).count();
     },
+    texts(selector) {
+      return page.locator(selector).allTextContents();
+    },
     waitFor: (check, what) => until(async () => (await check()) || null, what),
     async aiSettled() {
       await until(
@@ -170,6 +173,12 @@ export function webdriverUi(driver, { shots, serviceOrigin }) {
     async count(selector) {
       return driver.executeScript(
         "return document.querySelectorAll(arguments[0]).length",
+        selector,
+      );
+    },
+    texts(selector) {
+      return driver.executeScript(
+        "return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)",
         selector,
       );
     },

@@ -109,13 +109,22 @@ export async function firstHour(ui, { statement }) {
   await ui.go("#/review");
   await ui.see("Categories to check");
   await ui.shot("review");
-  const waiting = await ui.count(".review-list > li");
+  // A first choice may offer the rule it teaches, so each answered section is counted alone.
+  const inSection = async (title) => {
+    const heading = (await ui.texts(".card-box h2")).find((h) => h.startsWith(title));
+    return Number(heading?.match(/\((\d+)\)/)?.[1] ?? 0);
+  };
+  const payments = await inSection("New regular payments");
+  const checks = await inSection("Categories to check");
   await ui.click("OK", "Categories to check");
-  await ui.see("New regular payments");
+  await ui.waitFor(
+    async () => (await inSection("Categories to check")) === checks - 1,
+    "the category answered to leave Review",
+  );
   await ui.click("Yes", "New regular payments");
   await ui.waitFor(
-    async () => (await ui.count(".review-list > li")) <= waiting - 2,
-    "the two answered entries to leave Review",
+    async () => (await inSection("New regular payments")) === payments - 1,
+    "the regular payment answered to leave Review",
   );
 
   // A budget for the food shop this month.

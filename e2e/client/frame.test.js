@@ -160,9 +160,12 @@ test("a failing page shows its message and Try again runs it again", async ({ pa
   await expect(page.locator("#main .view-title")).toHaveText("Transactions");
 });
 
-// Marks the page now on screen, so that a redraw shows as a fresh element.
-const markPage = (page) =>
-  page.evaluate(() => (document.querySelector("#main .page").dataset.seen = "1"));
+// Marks the page now on screen, so that a redraw shows as a fresh element. The AI's mark can
+// show before the page's first answer arrives, so the page is waited for first.
+const markPage = async (page) => {
+  await page.locator("#main .page").waitFor();
+  await page.evaluate(() => (document.querySelector("#main .page").dataset.seen = "1"));
+};
 const samePage = (page) =>
   page.evaluate(() => document.querySelector("#main .page")?.dataset.seen === "1");
 
