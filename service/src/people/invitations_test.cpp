@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "testing/postgresql_server.h"
 #include "testing/test_service.h"
 
 namespace tarvel {
@@ -198,7 +199,15 @@ TEST(InvitationTest, OnlyTheTokensDigestIsStored) {
   const std::string token = token_of(
       svc.call("POST", path(h, "/invitations"), h.token["owner"], json{{"role", "member"}}));
   ASSERT_FALSE(token.empty());
+  // Every text of the invitation's row, on any engine; and on SQLite its file's bytes too.
   std::string stored;
+  auto row = svc.db().prepare(
+      "SELECT id || token_hash || role || made_by || made_at || expires_at FROM invitations");
+  while (row.step()) stored += row.text(0);
+  ASSERT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find(token), std::string::npos);
+  if (testing::testing_on_postgresql()) return;
+  stored.clear();
   for (const std::string& file : {svc.db_path(), svc.db_path() + "-wal"}) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream bytes;

@@ -92,7 +92,7 @@ std::vector<ImportRecord> list_imports(Db& db, const std::string& budget_id) {
 std::vector<ImportRecord> unfinished_adds(Db& db) {
   auto stmt = db.prepare(std::string("SELECT ") + kImportColumns +
                          ", detail FROM statement_imports WHERE status = 'reading' AND "
-                         "json_extract(detail, '$.adding') = 1 ORDER BY rowid");
+                         "json_extract(detail, '$.adding') IS NOT NULL ORDER BY rowid");
   std::vector<ImportRecord> out;
   while (stmt.step()) {
     out.push_back(read_import(stmt));
