@@ -311,7 +311,8 @@ TEST(MembersTest, ARemovedMembersNextCallIsRefused) {
                      json{{"date", "2026-01-02"}, {"amount", -100}, {"payee", "Shop"}})
                 .status,
             403);
-  for (const auto& b : svc.call("GET", "/api/me", h.other_token).body["budgets"]) {
+  const json me = svc.call("GET", "/api/me", h.other_token).body;
+  for (const auto& b : me["budgets"]) {
     EXPECT_NE(b["id"], h.id);
   }
 }
