@@ -15,7 +15,7 @@ export default [
   },
   js.configs.recommended,
   {
-    files: ["client/**/*.js"],
+    files: ["client/**/*.js", "service/**/*.js"],
     languageOptions: { globals: { ...globals.browser } },
   },
   {

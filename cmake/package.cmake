@@ -73,6 +73,10 @@ install(FILES "${_out}/tarvel-budget.1.gz" "${_out}/tarvel-budget-service.1.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${_out}/changelog.gz" "${_pkg}/copyright"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tarvel-budget")
+# Examples for running the service on a household server: not enabled, only shown.
+install(FILES "${_pkg}/tarvel-budget-service.service" "${_pkg}/nginx-tarvel-budget.conf"
+              "${_pkg}/service.conf.example"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tarvel-budget/examples")
 install(FILES "${_pkg}/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
         RENAME tarvel-budget)
 

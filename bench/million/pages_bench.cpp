@@ -115,8 +115,21 @@ int main(int argc, char** argv) {
   service.bind();
   std::thread server([&] { service.run(); });
   int port = service.port();
+  // A database of an older schema is upgraded while the service answers "upgrading" (503):
+  // what is measured is the upgraded one.
+  for (auto start = Clock::now();;) {
+    httplib::Client http("127.0.0.1", port);
+    auto answer = http.Get("/api/auth/me");
+    if (answer && answer->status != 503) break;
+    if (Clock::now() - start > std::chrono::hours(1)) {
+      std::fprintf(stderr, "the service did not finish upgrading the database\n");
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
 
   json fixture;
+  std::int64_t used_bytes = 0;
   {
     Db db(db_path);
     if (reuse) {
@@ -128,6 +141,13 @@ int main(int argc, char** argv) {
     }
     // Everything written is in the database file itself, for its size below.
     db.exec_fixed("PRAGMA wal_checkpoint(TRUNCATE)");
+    // A reused database may have pages freed by a later schema, which only a VACUUM would give
+    // back: the pages in use are what a database made afresh would hold.
+    auto pages = db.prepare(
+        "SELECT (p.page_count - f.freelist_count) * s.page_size "
+        "FROM pragma_page_count p, pragma_freelist_count f, pragma_page_size s");
+    pages.step();
+    used_bytes = pages.integer(0);
   }
   std::string token = fixture["token"];
   std::string budget = fixture["budget"];
@@ -144,7 +164,8 @@ int main(int argc, char** argv) {
       floor.has_table("transactions_text")
           ? "SELECT " + kTx +
                 " FROM transactions WHERE rowid IN (SELECT rowid FROM transactions_text WHERE "
-                "transactions_text MATCH '\"tesco\"') AND budget_id = ?1 ORDER BY date DESC, "
+                "transactions_text MATCH '\"tes\" AND \"esc\" AND \"sco\"') AND budget_id = ?1 "
+                "AND (payee LIKE '%tesco%' OR description LIKE '%tesco%') ORDER BY date DESC, "
                 "rowid DESC LIMIT 200"
           : "SELECT " + kTx +
                 " FROM transactions WHERE budget_id = ?1 AND (payee LIKE '%tesco%' OR "
@@ -152,7 +173,8 @@ int main(int argc, char** argv) {
   const std::string search_count =
       floor.has_table("transactions_text")
           ? "SELECT COUNT(*), SUM(amount) FROM transactions WHERE rowid IN (SELECT rowid FROM "
-            "transactions_text WHERE transactions_text MATCH '\"tesco\"') AND budget_id = ?1"
+            "transactions_text WHERE transactions_text MATCH '\"tes\" AND \"esc\" AND \"sco\"') "
+            "AND budget_id = ?1 AND (payee LIKE '%tesco%' OR description LIKE '%tesco%')"
           : "SELECT COUNT(*), SUM(amount) FROM transactions WHERE budget_id = ?1 AND "
             "(payee LIKE '%tesco%' OR description LIKE '%tesco%')";
   const std::string need_category =
@@ -235,8 +257,8 @@ int main(int argc, char** argv) {
       {"rules", base + "/rules", {"SELECT * FROM rules WHERE budget_id = ?1"}},
       {"imports",
        base + "/imports",
-       {"SELECT id, filename, account_id, kind, created_at, status, stats FROM statement_imports "
-        "WHERE budget_id = ?1 ORDER BY created_at DESC LIMIT 50"}},
+       {"SELECT id, filename, account_id, kind, created_at, status, message, stats FROM "
+        "statement_imports WHERE budget_id = ?1 ORDER BY created_at DESC, rowid DESC"}},
       {"jobs",
        base + "/jobs",
        {"SELECT * FROM jobs WHERE budget_id = ?1 AND status IN ('queued', 'running')"}},
@@ -247,9 +269,12 @@ int main(int argc, char** argv) {
     (void)n;
   }
   std::uintmax_t bytes = std::filesystem::file_size(db_path);
-  std::printf("%lld transactions, database %.1f MB, %.0f bytes a transaction; median of %d\n",
-              static_cast<long long>(transactions), static_cast<double>(bytes) / 1e6,
-              static_cast<double>(bytes) / static_cast<double>(transactions), kRounds);
+  std::printf(
+      "%lld transactions, database %.1f MB (%.1f MB in use), %.0f bytes a transaction in use; "
+      "median of %d\n",
+      static_cast<long long>(transactions), static_cast<double>(bytes) / 1e6,
+      static_cast<double>(used_bytes) / 1e6,
+      static_cast<double>(used_bytes) / static_cast<double>(transactions), kRounds);
   std::printf("\n  %-32s %10s %10s %8s %10s\n", "page call", "ms", "floor ms", "ratio", "bytes");
   std::vector<std::string> params = {budget, category, tx};
   for (const auto& page : pages) {

@@ -1,5 +1,6 @@
 // Host detection, the budget service client and the client's shared state.
 import { settings } from "./settings.js";
+import { serviceFetch } from "./upgrading.js";
 
 export const SERVER_KEY = "tarvel-budget-server";
 export const TOKEN_KEY = "tarvel-budget-token";
@@ -86,7 +87,7 @@ export async function api(method, path, body, contentType) {
     payload = JSON.stringify(body);
     headers["Content-Type"] = "application/json";
   }
-  const res = await fetch(serviceBase() + path, {
+  const res = await serviceFetch(serviceBase() + path, {
     method,
     headers,
     body: payload,
@@ -122,7 +123,9 @@ let dataNoticeAnswer = null;
 export async function dataNotice() {
   if (!dataNoticeAnswer) {
     const asked = (async () => {
-      const res = await fetch(serviceBase() + "/api/auth/app-config", { credentials: "omit" });
+      const res = await serviceFetch(serviceBase() + "/api/auth/app-config", {
+        credentials: "omit",
+      });
       const config = await res.json();
       const text = (value) => (typeof value === "string" ? value.trim() : "");
       return {

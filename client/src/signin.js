@@ -2,6 +2,7 @@
 // Connect authorisation-code sign-in with PKCE whose code the service exchanges for a token.
 import { isDesktop, isMobile, serviceBase, invokeBridge, setToken } from "./api.js";
 import { settings } from "./settings.js";
+import { serviceFetch } from "./upgrading.js";
 
 export const DESKTOP_REDIRECT = "http://127.0.0.1:53684/callback";
 export const SCOPE = "openid profile email offline_access";
@@ -91,7 +92,7 @@ export function readRedirect(address, state) {
 }
 
 async function postSignIn(body) {
-  const res = await fetch(`${serviceBase()}/api/auth/app`, {
+  const res = await serviceFetch(`${serviceBase()}/api/auth/app`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
     credentials: "omit",
@@ -126,7 +127,7 @@ export async function runSignIn(signUp = false) {
     return;
   }
   const config = await (
-    await fetch(`${serviceBase()}/api/auth/app-config`, { credentials: "omit" })
+    await serviceFetch(`${serviceBase()}/api/auth/app-config`, { credentials: "omit" })
   ).json();
   const device = deviceName();
   if (config.devLogin) {

@@ -17,12 +17,16 @@ export function admin(db, ...args) {
   return execFileSync(serviceBinary, [...args, "--db", db], { encoding: "utf8" }).trim();
 }
 
-export async function startService({ localSignIn = true, args = [], db } = {}) {
+// `env` adds to the service's environment (test hooks such as TARVEL_UPGRADE_HOLD_FILE).
+export async function startService({ localSignIn = true, args = [], db, env = {} } = {}) {
   const dir = mkdtempSync(path.join(tmpdir(), "tarvel-service-"));
   const dbPath = db ?? path.join(dir, "budget.sqlite");
   const argv = ["--port", "0", "--db", dbPath, "--client-dir", clientDist, ...args];
   if (localSignIn) argv.push("--local-sign-in");
-  const child = spawn(serviceBinary, argv, { stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn(serviceBinary, argv, {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, ...env },
+  });
   let stderr = "";
   child.stderr.on("data", (d) => (stderr += d));
   const origin = await new Promise((resolve, reject) => {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/options.h"
+#include "budget_file/budget_file_command.h"
 #include "people/admin.h"
 #include "server.h"
 
@@ -18,6 +19,10 @@ int main(int argc, char** argv) {
     }
   }
   if (tarvel::is_admin_command(args)) return tarvel::run_admin(args, std::cout, std::cerr);
+  if (tarvel::is_budget_file_command(args)) {
+    std::ios::sync_with_stdio(false);  // a large budget's file goes through these streams
+    return tarvel::run_budget_file_command(args, std::cin, std::cout, std::cerr);
+  }
 
   tarvel::ServiceConfig config;
   try {

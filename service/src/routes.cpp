@@ -5,6 +5,7 @@
 #include "budget/forecast/forecast_calls.h"
 #include "budget/forecast/home_summary_calls.h"
 #include "budget/months/months.h"
+#include "budget_file/budget_file_routes.h"
 #include "import/import_routes.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
@@ -13,6 +14,9 @@
 #include "ledger/transactions/transactions.h"
 #include "people/auth.h"
 #include "people/budgets.h"
+#include "people/invitations.h"
+#include "people/members.h"
+#include "people/pages/people_pages.h"
 #include "people/sign_in/browser_sign_in.h"
 
 namespace tarvel {
@@ -39,6 +43,24 @@ const std::vector<Route>& routes() {
       {"POST", "/api/b/{budget}/setup", A::kManager, set_up_budget},
       {"PUT", "/api/b/{budget}/settings", A::kManager, put_settings},
       {"GET", "/api/b/{budget}/members", A::kMember, list_members},
+      // A household's people: owners and admins invite (owners change roles and remove
+      // people; the handlers check that); every member may leave. Anyone signed in may open an
+      // invitation link's token and join with it.
+      {"PATCH", "/api/b/{budget}/members/{user}", A::kManager, change_member_role},
+      {"DELETE", "/api/b/{budget}/members/{user}", A::kManager, remove_member},
+      {"POST", "/api/b/{budget}/leave", A::kMember, leave_budget},
+      {"GET", "/api/b/{budget}/invitations", A::kManager, list_invitations},
+      {"POST", "/api/b/{budget}/invitations", A::kManager, make_invitation},
+      {"DELETE", "/api/b/{budget}/invitations/{id}", A::kManager, withdraw_invitation},
+      {"POST", "/api/invitations/look", A::kSignedIn, look_at_invitation},
+      {"POST", "/api/invitations/accept", A::kSignedIn, accept_invitation},
+      // The people pages for a plain browser, and their own files.
+      {"GET", "/people", A::kPublic, people_page_file},
+      {"GET", "/join", A::kPublic, people_page_file},
+      {"GET", "/people/people.js", A::kPublic, people_page_file},
+      {"GET", "/people/join.js", A::kPublic, people_page_file},
+      {"GET", "/people/page.js", A::kPublic, people_page_file},
+      {"GET", "/people/page.css", A::kPublic, people_page_file},
       // Accounts.
       {"GET", "/api/b/{budget}/accounts", A::kMember, list_accounts},
       {"POST", "/api/b/{budget}/accounts", A::kManager, add_account},
@@ -65,6 +87,8 @@ const std::vector<Route>& routes() {
       {"PATCH", "/api/b/{budget}/transactions/{id}", A::kMember, change_transaction},
       {"DELETE", "/api/b/{budget}/transactions/{id}", A::kMember, delete_transaction},
       {"GET", "/api/b/{budget}/export.csv", A::kMember, export_transactions_csv},
+      // The whole budget, uploaded statements and the AI log with it: for those who manage it.
+      {"GET", "/api/b/{budget}/budget-file", A::kManager, download_budget_file},
       // The plan: every member sees it; managers change it.
       {"GET", "/api/b/{budget}/planned", A::kMember, list_planned},
       {"GET", "/api/b/{budget}/planned/due", A::kMember, planned_due},

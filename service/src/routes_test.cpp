@@ -660,6 +660,14 @@ TEST_F(RoutesTest, EveryRouteAnswersItsHappyPathWithTheFieldsTheClientReads) {
   elsewhere.insert({"GET /api/b/{budget}/rules", "POST /api/b/{budget}/rules",
                     "PATCH /api/b/{budget}/rules/{id}", "DELETE /api/b/{budget}/rules/{id}",
                     "POST /api/b/{budget}/rules/{id}/apply"});  // rule_calls_test
+  elsewhere.insert({"PATCH /api/b/{budget}/members/{user}", "DELETE /api/b/{budget}/members/{user}",
+                    "POST /api/b/{budget}/leave", "GET /api/b/{budget}/invitations",
+                    "POST /api/b/{budget}/invitations", "DELETE /api/b/{budget}/invitations/{id}",
+                    "POST /api/invitations/look",
+                    "POST /api/invitations/accept"});  // people/invitations_test
+  elsewhere.insert({"GET /people", "GET /join", "GET /people/people.js", "GET /people/join.js",
+                    "GET /people/page.js", "GET /people/page.css"});  // people/pages/..._test
+  elsewhere.insert("GET /api/b/{budget}/budget-file");  // budget_file/ round trip and access
   for (const auto& route : routes()) {
     std::string key = route.method + " " + route.pattern;
     EXPECT_TRUE(covered.count(key) || elsewhere.count(key)) << "no happy path for " << key;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "ai/detect_steps/detect_install.h"
 #include "ai/review_routes.h"
 #include "http/http_error.h"
+#include "import/flow/add_statement.h"
 #include "import/import_caps.h"
 #include "import/import_routes.h"
 #include "people/auth.h"
@@ -42,6 +46,14 @@ constexpr int kBacklog = 512;
 constexpr const char* kUpgrading =
     "Tarvel Budget is upgrading your data for this version. This can take a few minutes; it "
     "opens by itself when it is done.";
+
+// For the tests of the page's waiting screen: while the file named by
+// TARVEL_UPGRADE_HOLD_FILE is there, the service upgrades (even a database already up to date)
+// and waits.
+bool upgrade_held() {
+  const char* hold = std::getenv("TARVEL_UPGRADE_HOLD_FILE");
+  return hold != nullptr && *hold != '\0' && std::filesystem::exists(hold);
+}
 
 void write_error(httplib::Response& response, int status, const std::string& message) {
   response.status = status;
@@ -140,6 +152,12 @@ ServiceConfig checked(ServiceConfig config) {
     // The code, the client secret and the tokens would cross the network in the clear.
     throw std::invalid_argument("--issuer must be an https address, not " + config.issuer);
   }
+  if (!config.public_url.empty()) {
+    // A proxy passes on the name people use; the page on that origin changes data with its
+    // cookie. Both are this service's own.
+    config.allowed_hosts.push_back(config.public_url.substr(config.public_url.find("//") + 2));
+    config.allowed_origins.push_back(config.public_url);
+  }
   return config;
 }
 
@@ -156,7 +174,7 @@ Service::Service(ServiceConfig config)
   // A new file is made at once; an older one may take minutes, so the service listens
   // meanwhile and says that it is upgrading (see run()).
   const int version = schema_version(*db_);
-  upgrading_ = version > 0 && version < latest_schema_version();
+  upgrading_ = (version > 0 && version < latest_schema_version()) || upgrade_held();
   if (!upgrading_) {
     migrate(*db_);
     start_work();
@@ -230,12 +248,16 @@ void Service::start_work() {
   // Uploaded statements are kept 90 days; a service that was not running when they expired
   // deletes them now (uploads and the imports list delete them while it runs).
   delete_expired_statement_files(*db_);
+  // A statement whose rows were going in when the service stopped is taken out again, whole,
+  // and read again from its kept file when next looked at.
+  import::remove_unfinished_adds(*db_);
   if (config_.ai) jobs_ = std::make_unique<ai::JobWorker>(*db_, &write_turns_);
   // The notes come from the budget's figures, not the AI, so they are written either way.
   notes_ = std::make_unique<NoteSchedule>(*db_);
 }
 
 void Service::upgrade() {
+  while (!stopping_ && upgrade_held()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   try {
     // Step by step, each kept when done, so a stop loses at most the step under way.
     for (int next = schema_version(*db_) + 1; next <= latest_schema_version(); ++next) {
@@ -412,6 +434,16 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
   DbTurn turn = reads ? db_->read() : db_->write();
   RequestContext ctx{turn.db(), config_, request,     std::move(match->params),
                      {},        {},      turn.lock(), &sign_in_attempts_};
+  if (!reads && in_line && turn.lock() != nullptr) {
+    ctx.share_turn = [this, &in_line, lock = turn.lock()] {
+      // Nothing waits: keeping the turn saves two hand-overs.
+      if (write_turns_.waiting() == 0) return;
+      lock->unlock();
+      in_line.reset();
+      in_line.emplace(write_turns_);
+      lock->lock();
+    };
+  }
   try {
     authorise(ctx, match->route->access);
     write_reply(response, match->route->handler(ctx));

@@ -27,6 +27,8 @@ export const undoableKinds = [
 export function actorOf(actor) {
   if (actor === "ai") return { icon: "sparkle", words: "AI" };
   if (actor === "plan") return { icon: "calendar", words: "Plan matching" };
+  // Someone joined, left or changed role in a household budget.
+  if (actor === "people") return { icon: "people", words: "People" };
   return { icon: "filter", words: "Rules and checks" };
 }
 

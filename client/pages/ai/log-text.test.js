@@ -46,6 +46,7 @@ describe("AI log texts", () => {
     expect(actorOf("ai").icon).toBe("sparkle");
     expect(actorOf("plan").icon).toBe("calendar");
     expect(actorOf("check").icon).toBe("filter");
+    expect(actorOf("people")).toEqual({ icon: "people", words: "People" });
   });
 
   it.each([

@@ -8,6 +8,8 @@
 #include "ai/job_queue.h"
 #include "ai/rules/rule_calls.h"
 #include "http/http_error.h"
+#include "http/json_writer.h"
+#include "http/written_answer.h"
 #include "ledger/transactions/transactions.h"
 #include "store/ai/ai_store.h"
 #include "store/ai/jobs_store.h"
@@ -159,14 +161,26 @@ Reply list_changes_call(RequestContext& ctx) {
   std::string kind = ctx.query("kind");
   if (kind.size() > kMaxKind) throw bad_request("There is no such kind of change.");
   if (!kind.empty()) filters.kind = kind;
-  json changes = json::array();
+  // Written straight out, with change_json's members in the order its dump() writes them.
+  JsonWriter w;
+  w.begin_object().key("changes").begin_array();
   for (const auto& c : list_changes(ctx.db, ctx.current_budget().id, filters)) {
-    json entry = change_json(c);
+    w.begin_object()
+        .member("actor", c.actor)
+        .member("at", c.at)
+        .member("confidence", c.confidence)
+        .member("data", c.data)
+        .member("id", c.id)
+        .member("kind", c.kind)
+        .member("status", c.status)
+        .member("target", c.target)
+        .member("target_id", c.target_id);
     // An undo that can no longer work is not offered; the log says why instead.
-    if (auto why = undo_blocked(ctx.db, c)) entry["undo_blocked"] = *why;
-    changes.push_back(std::move(entry));
+    if (auto why = undo_blocked(ctx.db, c)) w.member("undo_blocked", *why);
+    w.end_object();
   }
-  return Reply::of({{"changes", changes}});
+  w.end_array().end_object();
+  return written_answer(w.take());
 }
 
 Reply undo(RequestContext& ctx) {

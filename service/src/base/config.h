@@ -35,6 +35,13 @@ struct ServiceConfig {
   // Shown to the client: the product's website and the people-management page (may be empty).
   std::string website = "https://www.tarvel.example";
   std::string manage_url;
+  // The address people reach the service at, "https://name[:port]", when it is not what they
+  // type into this process's own port: behind a TLS proxy. The provider's redirect address is
+  // made from it, and cookies are marked Secure when it is https. Empty: the request's Host
+  // over http, as on one computer.
+  std::string public_url;
+  // How long an invitation to a household budget can be used.
+  std::chrono::seconds invitation_life{7 * 24 * 60 * 60};
   // Run the AI's job worker (categorising new transactions); without it no jobs are queued.
   bool ai = true;
 };

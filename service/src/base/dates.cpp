@@ -61,8 +61,10 @@ std::string budget_month(const Date& date, int month_start) {
   return buffer;
 }
 
-std::string now_timestamp() {
-  std::time_t now = std::time(nullptr);
+std::string now_timestamp() { return timestamp_after(0); }
+
+std::string timestamp_after(std::int64_t seconds) {
+  std::time_t now = std::time(nullptr) + static_cast<std::time_t>(seconds);
   std::tm utc{};
   gmtime_r(&now, &utc);
   char buffer[32];

@@ -1,6 +1,7 @@
 // Calendar dates as YYYY-MM-DD texts and budget months as YYYY-MM texts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,7 @@ Date today();
 std::string budget_month(const Date& date, int month_start);
 // The current time as an ISO 8601 UTC timestamp (for created_at, last_used, at).
 std::string now_timestamp();
+// The same form, `seconds` from now.
+std::string timestamp_after(std::int64_t seconds);
 
 }  // namespace tarvel

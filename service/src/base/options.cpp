@@ -1,5 +1,6 @@
 #include "base/options.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,24 +17,20 @@ namespace tarvel {
 
 namespace {
 
-const std::set<std::string> kValueOptions = {"host",
-                                             "port",
-                                             "db",
-                                             "client-dir",
-                                             "allow-origin",
-                                             "issuer",
-                                             "client-id",
-                                             "client-secret-file",
-                                             "identity-ca-file",
-                                             "website",
-                                             "manage-url",
-                                             "allowed-host",
-                                             "request-timeout",
-                                             "config"};
+const std::set<std::string> kValueOptions = {
+    "host",         "port",       "db",         "database",           "client-dir",
+    "allow-origin", "issuer",     "client-id",  "client-secret-file", "identity-ca-file",
+    "website",      "manage-url", "public-url", "allowed-host",       "request-timeout",
+    "config"};
 const std::set<std::string> kFlagOptions = {"local-sign-in"};
 // Options that name a file or folder: in a configuration file, relative to the file's folder.
-const std::set<std::string> kPathOptions = {"db", "client-dir", "client-secret-file",
+const std::set<std::string> kPathOptions = {"db", "database", "client-dir", "client-secret-file",
                                             "identity-ca-file"};
+
+// A PostgreSQL database's address rather than a SQLite file's path.
+bool is_database_address(const std::string& value) {
+  return value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0;
+}
 
 // How a message names an option: "--port" from the command line, "FILE line N: port" from a
 // configuration file.
@@ -59,6 +56,30 @@ bool read_int(const std::string& text, int& number) {
 }
 
 }  // namespace
+
+std::string public_origin_of(const std::string& url) {
+  std::string rest;
+  std::string scheme;
+  for (const char* s : {"https://", "http://"}) {
+    if (url.rfind(s, 0) == 0) {
+      scheme = s;
+      rest = url.substr(scheme.size());
+      break;
+    }
+  }
+  if (scheme.empty()) return {};
+  // One trailing "/" is the same origin; anything else after the name is a path.
+  if (!rest.empty() && rest.back() == '/') rest.pop_back();
+  if (rest.empty()) return {};
+  for (char c : rest) {
+    const bool name_char = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
+                           c == ':' || c == '[' || c == ']';
+    if (!name_char) return {};
+  }
+  std::string lower = rest;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme + lower;
+}
 
 std::string ParsedArgs::value(const std::string& name, const std::string& fallback) const {
   auto it = values.find(name);
@@ -130,7 +151,8 @@ ParsedArgs read_config_file(const std::string& path) {
       continue;
     }
     if (!kValueOptions.count(name)) throw UsageError(where + ": unknown option " + name);
-    if (kPathOptions.count(name) && !value.empty() && std::filesystem::path(value).is_relative()) {
+    if (kPathOptions.count(name) && !value.empty() && !is_database_address(value) &&
+        std::filesystem::path(value).is_relative()) {
       value = (folder / value).lexically_normal().string();
     }
     file.values[name].push_back(value);
@@ -197,7 +219,16 @@ ServiceConfig service_config(const ParsedArgs& given) {
     throw UsageError(option_name(args, "request-timeout") +
                      " must be a number of seconds from 1 to 3600");
   }
-  config.db_path = args.value("db");
+  // A SQLite file's path, or a postgresql:// address (the engine goes by which it is); the
+  // command line's, else the configuration file's.
+  auto database = [](const ParsedArgs& from) {
+    if (from.values.count("db") && from.values.count("database")) {
+      throw UsageError("give the database once, with --database or --db, not both");
+    }
+    return from.value("database", from.value("db"));
+  };
+  config.db_path = database(given);
+  if (config.db_path.empty()) config.db_path = database(args);
   if (config.db_path.empty()) config.db_path = default_db_path();
   config.client_dir = args.value("client-dir");
   // An installed service serves the client installed beside it; a build that is not installed
@@ -217,6 +248,16 @@ ServiceConfig service_config(const ParsedArgs& given) {
   config.client_id = args.value("client-id");
   config.website = args.value("website", config.website);
   config.manage_url = args.value("manage-url");
+  if (std::string url = args.value("public-url"); !url.empty()) {
+    config.public_url = public_origin_of(url);
+    if (config.public_url.empty()) {
+      throw UsageError(option_name(args, "public-url") +
+                       " must be an address like https://budget.example.org, with no path: " + url);
+    }
+  } else if (args.values.count("public-url")) {
+    throw UsageError(option_name(args, "public-url") +
+                     " must be an address like https://budget.example.org, with no path");
+  }
   if (const char* secret = std::getenv("TARVEL_OIDC_CLIENT_SECRET"); secret && *secret) {
     config.client_secret = secret;
   }
@@ -254,8 +295,11 @@ client's pages, on one address.
 Options:
   --host ADDRESS              listen on this address (default 127.0.0.1)
   --port NUMBER               listen on this port, 0 for any free one (default 8750)
-  --db FILE                   the budget database, a SQLite file
-                              (default ~/.local/share/tarvel-budget/budget.sqlite)
+  --database FILE|ADDRESS     the budget database: a SQLite file (the default is
+                              ~/.local/share/tarvel-budget/budget.sqlite), or a shared
+                              PostgreSQL database, postgresql://USER@HOST/NAME (keep its
+                              password in ~/.pgpass, not in the address)
+  --db FILE|ADDRESS           the same as --database
   --client-dir FOLDER         serve the web client's files from this folder
   --local-sign-in             sign everyone in as a development user, without an identity
                               provider (only on a loopback address)
@@ -271,14 +315,20 @@ Options:
                               proxy's (repeatable)
   --request-timeout SECONDS   how long a request may take to arrive (default 30)
   --website URL               the product's website, shown by the client
-  --manage-url URL            the identity provider's account page, shown by the client
+  --manage-url URL            the page where people are invited to a household, shown by
+                              the client (default: the service's own people page, when
+                              people sign in through an identity provider)
+  --public-url URL            the address people reach the service at through a TLS proxy,
+                              such as https://budget.example.org: the provider's redirect
+                              address is made from it, and cookies are sent only over https
   --config FILE               read options from FILE (see below); the command line wins
   --help                      show this text
 
 With --issuer and --client-id (and without --local-sign-in) people sign in through the
 identity provider: in the desktop app, and in a browser at /auth/login or /auth/signup. For the
 browser, register http://HOST:PORT/auth/callback at the provider as a redirect address, with
-HOST:PORT as people type it in the browser's address bar.
+HOST:PORT as people type it in the browser's address bar (with --public-url, that address
+followed by /auth/callback).
 
 A configuration file holds one option a line, "name = value", named as above without the
 dashes; lines starting with "#" and blank lines are skipped, and relative paths are taken from
@@ -294,6 +344,13 @@ Administration, on the database file while the service is stopped or running:
   user add --db FILE --email EMAIL --name NAME
   member add --db FILE --budget ID --email EMAIL --role owner|admin|member
   token --db FILE --email EMAIL [--device LABEL]
+
+A whole budget, taken to another service (the budget file, docs/budget-file.md):
+  export --db FILE --budget ID > FILE     writes every record of the budget
+  import --db FILE [--owner EMAIL] [--file FILE] < FILE
+                                          reads one as a new budget, the owner's (by default
+                                          the local sign-in's person), and prints its id;
+                                          exit status 3 when the file is refused
 )";
 }
 

@@ -158,6 +158,17 @@ TEST(OptionsTest, TheCommandLineWinsOverTheConfigurationFile) {
   EXPECT_FALSE(configured(off).local_sign_in);
 }
 
+TEST(OptionsTest, TheDatabaseIsAFileOrAPostgresqlAddressGivenOnce) {
+  const std::string address = "postgresql://budget@db.example/tarvel";
+  ConfigFolder folder("database = " + address + "\n");
+  EXPECT_EQ(configured(folder).db_path, address);
+  EXPECT_EQ(configured(folder, {"--db", "/tmp/elsewhere.sqlite"}).db_path, "/tmp/elsewhere.sqlite");
+  EXPECT_EQ(service_config(parse_args({"--database", address}, {})).db_path, address);
+  ConfigFolder relative("database = budget.sqlite\n");
+  EXPECT_EQ(configured(relative).db_path, relative.path("budget.sqlite"));
+  EXPECT_THROW(service_config(parse_args({"--database", address, "--db", "d"}, {})), UsageError);
+}
+
 TEST(OptionsTest, AConfigurationFileWithAFaultNamesItsFileAndLine) {
   struct Case {
     std::string text;
@@ -206,6 +217,40 @@ TEST(OptionsTest, TheConfigurationFileAndTheAuthoritiesFileMustBeReadable) {
       service_config(parse_args({"--db", "d", "--identity-ca-file", folder.path("ca.pem")}, {}))
           .identity_ca_file,
       folder.path("ca.pem"));
+}
+
+}  // namespace
+}  // namespace tarvel
+
+namespace tarvel {
+namespace {
+
+TEST(PublicUrlTest, AnOriginIsKeptInLowerCaseAndAnythingElseIsRefused) {
+  struct Case {
+    const char* given;
+    const char* kept;  // "" when refused
+  };
+  for (const Case& c :
+       {Case{"https://budget.example.org", "https://budget.example.org"},
+        Case{"https://Budget.Example.org/", "https://budget.example.org"},
+        Case{"http://budget.example.org:8080", "http://budget.example.org:8080"},
+        Case{"https://[::1]:8443", "https://[::1]:8443"}, Case{"budget.example.org", ""},
+        Case{"ftp://budget.example.org", ""}, Case{"https://budget.example.org/app", ""},
+        Case{"https://budget.example.org?x=1", ""}, Case{"https://user@budget.example.org", ""},
+        Case{"https://", ""}}) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(public_origin_of(c.given), c.kept);
+    std::string error;
+    ServiceConfig config;
+    try {
+      config = service_config(
+          parse_args({"--db", "/tmp/x.sqlite", "--public-url", c.given}, {"local-sign-in"}));
+    } catch (const UsageError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(config.public_url, c.kept);
+    EXPECT_EQ(error.empty(), *c.kept != '\0') << error;
+  }
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ struct RequestContext {
   // The browser sign-ins at the identity provider that wait for their callback (the service's
   // own, kept in memory).
   SignInAttempts* sign_in_attempts = nullptr;
+  // Lets the writes waiting in line go before this request, then takes the writer again (empty
+  // off the request path). Long work calls it between its committed batches, never inside a
+  // transaction, so that no other write waits for more than one batch.
+  std::function<void()> share_turn = {};
 
   const std::string& param(const std::string& name) const { return params.at(name); }
   const Session& user() const { return *session; }
@@ -62,6 +66,10 @@ struct RequestContext {
   // The query parameter's value, or "" when absent.
   std::string query(const char* name) const;
   json body() const { return parse_object(request.body); }
+  // share_turn, when there is one.
+  void give_way() const {
+    if (share_turn) share_turn();
+  }
 };
 
 struct Reply {

@@ -4,6 +4,8 @@
 #include <regex>
 
 #include "http/http_error.h"
+#include "http/json_writer.h"
+#include "http/written_answer.h"
 #include "import/flow/import_flow.h"
 #include "import/flow/import_json.h"
 #include "import/formats/text.h"
@@ -76,11 +78,25 @@ std::string too_large_message(const std::string& method, const std::string& path
 Reply list_imports_call(RequestContext& ctx) {
   const std::string& budget = ctx.current_budget().id;
   delete_files_before(ctx.db, timestamp_days_ago(kKeepFilesDays));
-  import::settle_reading(ctx.db, budget);
-  json imports = json::array();
-  for (const auto& r : list_imports(ctx.db, budget))
-    imports.push_back(import::import_json(r, false));
-  return Reply::of({{"imports", imports}});
+  import::settle_reading(ctx.db, budget, ctx.share_turn);
+  // A budget keeps years of statements: the list is written straight out, each import with
+  // the members import_json gives it (without `full`), in the order its dump() writes them.
+  JsonWriter w;
+  w.begin_object().key("imports").begin_array();
+  for (const auto& r : list_imports(ctx.db, budget)) {
+    w.begin_object()
+        .member("account_id", r.account_id)
+        .member("created_at", r.created_at)
+        .member("filename", r.filename)
+        .member("id", r.id)
+        .member("kind", r.kind)
+        .member("message", r.message)
+        .member("stats", import::shown_stats(r))
+        .member("status", r.status)
+        .end_object();
+  }
+  w.end_array().end_object();
+  return written_answer(w.take());
 }
 
 Reply upload_import(RequestContext& ctx) {
@@ -100,13 +116,13 @@ Reply upload_import(RequestContext& ctx) {
   delete_files_before(ctx.db, timestamp_days_ago(kKeepFilesDays));
   check_room_for_file(ctx.db, budget, bytes.size());
   ImportRecord record = adapt([&] {
-    return import::start_import(ctx.db, {budget, account, name, bytes});
+    return import::start_import(ctx.db, {budget, account, name, bytes}, ctx.share_turn);
   });
   return Reply::of(import::import_json(record, false));
 }
 
 Reply get_import(RequestContext& ctx) {
-  import::settle_reading(ctx.db, ctx.current_budget().id);
+  import::settle_reading(ctx.db, ctx.current_budget().id, ctx.share_turn);
   return Reply::of({{"import", full_json(import_or_404(ctx))}});
 }
 
@@ -114,7 +130,9 @@ Reply map_import_columns(RequestContext& ctx) {
   ImportRecord record = import_or_404(ctx);
   json body = ctx.body();
   if (!body.contains("mapping")) throw bad_request("Send the columns as `mapping`.");
-  adapt([&] { import::choose_columns(ctx.db, record, import::mapping_from(body["mapping"])); });
+  adapt([&] {
+    import::choose_columns(ctx.db, record, import::mapping_from(body["mapping"]), ctx.share_turn);
+  });
   return Reply::of(import::import_json(record, false));
 }
 
@@ -126,7 +144,7 @@ Reply reopen_import_columns(RequestContext& ctx) {
 
 Reply accept_import(RequestContext& ctx) {
   ImportRecord record = import_or_404(ctx);
-  adapt([&] { import::accept(ctx.db, record); });
+  adapt([&] { import::accept(ctx.db, record, ctx.share_turn); });
   return Reply::of(import::import_json(record, false));
 }
 

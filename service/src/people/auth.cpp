@@ -68,11 +68,21 @@ std::string cookie_value(const httplib::Request& request, const std::string& nam
   return {};
 }
 
-std::string session_cookie(const std::string& token, bool clear) {
+std::string session_cookie(const std::string& token, bool clear, bool secure) {
   std::string cookie =
       std::string(kSessionCookie) + "=" + (clear ? "" : token) + "; Path=/; HttpOnly; SameSite=Lax";
+  if (secure) cookie += "; Secure";
   if (clear) cookie += "; Max-Age=0";
   return cookie;
+}
+
+bool secure_cookies(const ServiceConfig& config) {
+  return config.public_url.rfind("https://", 0) == 0;
+}
+
+std::string public_origin(const ServiceConfig& config, const httplib::Request& request) {
+  if (!config.public_url.empty()) return config.public_url;
+  return "http://" + request.get_header_value("Host");
 }
 
 std::string find_or_create_local_user(Db& db, const std::string& name) {
@@ -138,6 +148,9 @@ std::string browser_label(const std::string& user_agent) {
 }
 
 std::string data_file_path(const std::string& db_path) {
+  // A shared PostgreSQL database is no file of the person's, and its address is not for
+  // callers (it may hold a password).
+  if (db_path.rfind("postgresql://", 0) == 0 || db_path.rfind("postgres://", 0) == 0) return "";
   std::error_code error;
   std::filesystem::path full = std::filesystem::absolute(db_path, error);
   if (error) return db_path;
@@ -202,7 +215,7 @@ Reply sign_out(RequestContext& ctx) {
     tx.commit();
   }
   if (!ctx.request.has_header("Authorization")) {
-    reply.headers.emplace_back("Set-Cookie", session_cookie("", true));
+    reply.headers.emplace_back("Set-Cookie", session_cookie("", true, secure_cookies(ctx.config)));
   }
   return reply;
 }

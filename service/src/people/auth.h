@@ -13,8 +13,16 @@ inline constexpr const char* kSessionCookie = "tarvel_session";
 // The value of the request's cookie with this name, or "" when it has none.
 std::string cookie_value(const httplib::Request& request, const std::string& name);
 
-// The Set-Cookie value that keeps a browser session's token, or ends it when `clear`.
-std::string session_cookie(const std::string& token, bool clear);
+// The Set-Cookie value that keeps a browser session's token, or ends it when `clear`; marked
+// Secure when the service is reached over https (its public address says so).
+std::string session_cookie(const std::string& token, bool clear, bool secure);
+
+// Whether people reach this service over https: cookies are then sent over https only.
+bool secure_cookies(const ServiceConfig& config);
+
+// The origin people reach the service at: the public address when set, else the request's
+// Host (checked on arrival: one of this service's own names) over http.
+std::string public_origin(const ServiceConfig& config, const httplib::Request& request);
 
 // The person that local sign-in signs in, made when new, named `name` (the real name of the
 // user the service runs as). A name given earlier by this service is kept up to date.

@@ -8,6 +8,7 @@
 
 #include "base/crypto.h"
 #include "base/system_user.h"
+#include "testing/postgresql_server.h"
 #include "testing/test_service.h"
 
 namespace tarvel {
@@ -151,6 +152,11 @@ TEST(AuthTest, TheSignInConfigurationSaysHowAndWhereTheDataIsKept) {
   EXPECT_EQ(notice, kDataNotice);
   EXPECT_NE(notice.find("not encrypted"), std::string::npos);
   EXPECT_EQ(notice.find("UK"), std::string::npos);
+  if (testing::testing_on_postgresql()) {
+    // The shared database's address is never told.
+    EXPECT_EQ(config.body.value("data_file", "?"), "");
+    return;
+  }
   EXPECT_EQ(config.body.value("data_file", ""), svc.db_path());
   Db db(config.body.value("data_file", ""));
   EXPECT_TRUE(db.prepare("SELECT COUNT(*) FROM sessions").step());
@@ -161,6 +167,8 @@ TEST(AuthTest, TheDataFileIsNamedByItsFullPath) {
   EXPECT_EQ(data_file_path("budget.sqlite"), (here / "budget.sqlite").string());
   EXPECT_EQ(data_file_path("./data/../budget.sqlite"), (here / "budget.sqlite").string());
   EXPECT_EQ(data_file_path("/var/lib/tarvel/budget.sqlite"), "/var/lib/tarvel/budget.sqlite");
+  // A shared database's address, which may hold its password, is not a file to show.
+  EXPECT_EQ(data_file_path("postgresql://budget:secret@db.example/tarvel"), "");
 }
 
 TEST(AuthTest, ALongDeviceLabelIsCutBetweenCharactersAndTheSessionsListStillAnswers) {
@@ -185,6 +193,8 @@ TEST(AuthTest, ALongDeviceLabelIsCutBetweenCharactersAndTheSessionsListStillAnsw
 }
 
 TEST(AuthTest, ALabelStoredCutInsideACharacterDoesNotBreakTheSessionsList) {
+  if (testing::testing_on_postgresql())
+    GTEST_SKIP() << "PostgreSQL keeps no text that is not UTF-8";
   TestService svc;
   std::string token = svc.add_user("a@example.com", "A");
   {

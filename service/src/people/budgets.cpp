@@ -6,6 +6,7 @@
 #include "base/crypto.h"
 #include "base/dates.h"
 #include "http/http_error.h"
+#include "people/manage_page.h"
 #include "people/starter.h"
 #include "store/ai/ai_store.h"
 #include "store/people/budgets_store.h"
@@ -100,8 +101,13 @@ Reply get_budget(RequestContext& ctx) {
         {"late_days", s.late_days},
         {"month_start", s.month_start}}},
   };
-  if (!ctx.config.manage_url.empty() && !access.personal) {
-    budget["manage_url"] = ctx.config.manage_url;
+  // A configured page wins; else the service's own, where people can sign in to it.
+  if (!access.personal) {
+    if (!ctx.config.manage_url.empty()) {
+      budget["manage_url"] = ctx.config.manage_url;
+    } else if (serves_people_pages(ctx.config)) {
+      budget["manage_url"] = people_page_url(ctx.config, ctx.request, access.id);
+    }
   }
   return Reply::of(budget);
 }
@@ -174,7 +180,8 @@ Reply put_settings(RequestContext& ctx) {
 Reply list_members(RequestContext& ctx) {
   json members = json::array();
   for (const auto& m : store::members_of(ctx.db, ctx.current_budget().id)) {
-    members.push_back({{"name", m.name},
+    members.push_back({{"id", m.user_id},
+                       {"name", m.name},
                        {"email", m.email},
                        {"role", m.role},
                        {"you", m.user_id == ctx.user().user_id}});

@@ -1,142 +1,47 @@
 #include "store/db.h"
 
-#include <map>
-#include <unordered_map>
-
-#include "store/db_damaged.h"
-#include "store/migrations.h"
+#include "store/engines/engine.h"
+#include "store/engines/postgresql_engine.h"
+#include "store/engines/sqlite_engine.h"
 
 namespace tarvel {
 
-namespace {
-constexpr const char* kDamaged = "the database file is damaged";
+namespace engine {
 
-bool is_damage(int code) {
-  code &= 0xff;
-  return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+bool is_postgresql_address(std::string_view target) {
+  return target.rfind("postgresql://", 0) == 0 || target.rfind("postgres://", 0) == 0;
 }
 
-[[noreturn]] void fail(sqlite3* db, const std::string& what) {
-  std::string message = what + ": " + (db ? sqlite3_errmsg(db) : "no connection");
-  if (db && sqlite3_errcode(db) == SQLITE_FULL) throw DbFull(message);
-  if (db && is_damage(sqlite3_errcode(db)))
-    throw DbDamaged(std::string(kDamaged) + " (" + message + ")");
-  throw DbError(message);
-}
-}  // namespace
-
-namespace {
-
-// Statements kept prepared, per connection: each text of SQL is prepared once and lent out
-// again for the next call, reset and with its parameters cleared. A text asked for again while
-// its statement is still lent (a nested use), or past the bound, gets one of its own.
-class KeptStatements {
- public:
-  static KeptStatements& all() {
-    static KeptStatements kept;
-    return kept;
-  }
-
-  // A kept statement for `sql` on `db`, now lent; null when none is free.
-  sqlite3_stmt* borrow(sqlite3* db, std::string_view sql) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    auto& connection = connections_[db];
-    auto found = connection.idle.find(sql);
-    if (found == connection.idle.end() || !found->second) return nullptr;
-    sqlite3_stmt* stmt = found->second;
-    found->second = nullptr;
-    lent_[stmt] = db;
-    return stmt;
-  }
-
-  // Keeps a freshly prepared statement for later calls, lent now; false when it is not kept.
-  bool keep(sqlite3* db, std::string_view sql, sqlite3_stmt* stmt) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    auto& connection = connections_[db];
-    if (connection.idle.size() >= kMaxPerConnection) return false;
-    if (!connection.idle.emplace(std::string(sql), nullptr).second) return false;
-    connection.sql_of[stmt] = std::string(sql);
-    lent_[stmt] = db;
-    return true;
-  }
-
-  // Takes back a lent statement; false when it is not a kept one (the caller finalises it).
-  bool give_back(sqlite3_stmt* stmt) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    auto lent = lent_.find(stmt);
-    if (lent == lent_.end()) return false;
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    auto& connection = connections_[lent->second];
-    connection.idle[connection.sql_of[stmt]] = stmt;
-    lent_.erase(lent);
-    return true;
-  }
-
-  // Finalises a closing connection's statements (none of them is lent by then).
-  void forget(sqlite3* db) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    auto found = connections_.find(db);
-    if (found == connections_.end()) return;
-    for (auto& [stmt, sql] : found->second.sql_of) {
-      lent_.erase(stmt);
-      sqlite3_finalize(stmt);
-    }
-    connections_.erase(found);
-  }
-
- private:
-  static constexpr std::size_t kMaxPerConnection = 512;
-  struct Connection {
-    std::map<std::string, sqlite3_stmt*, std::less<>> idle;  // null while lent
-    std::unordered_map<sqlite3_stmt*, std::string> sql_of;
-  };
-  std::mutex mutex_;
-  std::unordered_map<sqlite3*, Connection> connections_;
-  std::unordered_map<sqlite3_stmt*, sqlite3*> lent_;
-};
-
-}  // namespace
-
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  stmt_ = KeptStatements::all().borrow(db, sql);
-  if (stmt_) return;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
-      SQLITE_OK) {
-    fail(db, "prepare");
-  }
-  if (stmt_) KeptStatements::all().keep(db, sql, stmt_);
+std::unique_ptr<ConnectionEngine> open(const std::string& target, bool reader) {
+  if (is_postgresql_address(target)) return open_postgresql(target, reader);
+  return open_sqlite(target, reader);
 }
 
-Statement::~Statement() {
-  if (stmt_ && KeptStatements::all().give_back(stmt_)) return;
-  sqlite3_finalize(stmt_);
-}
+}  // namespace engine
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
-  other.stmt_ = nullptr;
-}
+Statement::Statement(std::unique_ptr<engine::StatementEngine> impl) : impl_(std::move(impl)) {}
+
+Statement::~Statement() = default;
+
+Statement::Statement(Statement&& other) noexcept = default;
 
 Statement& Statement::bind(int index, std::nullptr_t) {
-  if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
+  impl_->bind_null(index);
   return *this;
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
-  if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+  impl_->bind_integer(index, value);
   return *this;
 }
 
 Statement& Statement::bind(int index, double value) {
-  if (sqlite3_bind_double(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");
+  impl_->bind_real(index, value);
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view value) {
-  if (sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK) {
-    fail(db_, "bind");
-  }
+  impl_->bind_text(index, value);
   return *this;
 }
 
@@ -154,136 +59,53 @@ Statement& Statement::bind_all(const std::vector<DbValue>& values) {
   return *this;
 }
 
-bool Statement::step() {
-  int rc = sqlite3_step(stmt_);
-  if (rc == SQLITE_ROW) return true;
-  if (rc == SQLITE_DONE) return false;
-  fail(db_, "step");
+Statement& Statement::bind_blob(int index, std::string_view bytes) {
+  impl_->bind_blob(index, bytes);
+  return *this;
 }
+
+bool Statement::step() { return impl_->step(); }
 
 void Statement::run() {
   while (step()) {
   }
 }
 
-void Statement::reset() {
-  sqlite3_reset(stmt_);
-  sqlite3_clear_bindings(stmt_);
-}
+void Statement::reset() { impl_->reset(); }
 
-bool Statement::is_null(int column) const {
-  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
-}
+bool Statement::is_null(int column) const { return impl_->is_null(column); }
 
-std::int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+std::int64_t Statement::integer(int column) const { return impl_->integer(column); }
 
-double Statement::real(int column) const { return sqlite3_column_double(stmt_, column); }
+double Statement::real(int column) const { return impl_->real(column); }
 
-std::string Statement::text(int column) const {
-  const unsigned char* p = sqlite3_column_text(stmt_, column);
-  if (!p) return {};
-  return std::string(reinterpret_cast<const char*>(p),
-                     static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
-}
+std::string Statement::text(int column) const { return impl_->text(column); }
 
 std::optional<std::string> Statement::optional_text(int column) const {
   if (is_null(column)) return std::nullopt;
   return text(column);
 }
 
-namespace {
-// Each connection's page cache is bounded (the writer and up to kMaxReaders readers each have
-// one). The database file is not memory-mapped: mapped pages count once per connection in the
-// service's resident size, and the totals and balances no longer need the whole table at hand.
-constexpr const char* kCacheSize = "PRAGMA cache_size = -4096";  // KiB
-
-// Refuses a file that can't be written, was written by a newer program, or is damaged. Only
-// reads: a database from a newer program is refused before this one changes anything in it
-// (its journal mode included).
-void check_file(sqlite3* db) {
-  // A file that cannot be written (read-only, or in a folder that is) would fail at the first
-  // change instead.
-  if (sqlite3_db_readonly(db, "main") == 1) {
-    throw DbError("the file can't be written (is it read-only?)");
-  }
-  std::int64_t version = 0;
-  {
-    Statement stmt(db, "PRAGMA user_version");
-    stmt.step();
-    version = stmt.integer(0);
-  }
-  if (version > latest_schema_version()) {
-    throw DbError("it was written by a newer version of Tarvel Budget (schema " +
-                  std::to_string(version) + "); update the app to open it");
-  }
-  Statement check(db, "PRAGMA quick_check");
-  std::string problems;
-  while (check.step()) {
-    std::string line = check.text(0);
-    if (line == "ok") continue;
-    if (problems.size() < 300) problems += (problems.empty() ? "" : "; ") + line;
-  }
-  if (!problems.empty()) throw DbDamaged(std::string(kDamaged) + " (" + problems + ")");
-}
-
-}  // namespace
-
 Db::Db(const std::string& path) : Db(path, nullptr) {}
 
-Db::Db(const std::string& path, Db* owner) : path_(path), owner_(owner) {
-  if (sqlite3_open_v2(path.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
-    std::string message = "cannot open " + path + ": " + sqlite3_errmsg(db_);
-    sqlite3_close(db_);
-    throw DbError(message);
-  }
-  try {
-    sqlite3_busy_timeout(db_, 5000);
-    // The writer looks at the file before anything may change it.
-    if (!owner_) check_file(db_);
-    if (!owner_) exec_fixed("PRAGMA journal_mode = WAL");
-    exec_fixed("PRAGMA foreign_keys = ON");
-    exec_fixed("PRAGMA synchronous = NORMAL");
-    exec_fixed(kCacheSize);
-    // A reader writes only inside a Transaction, which lifts this for its own time.
-    if (owner_) exec_fixed("PRAGMA query_only = ON");
-  } catch (const DbFull& e) {
-    sqlite3_close_v2(db_);
-    throw DbFull("cannot open " + path + ": " + e.what());
-  } catch (const DbDamaged& e) {
-    sqlite3_close_v2(db_);
-    throw DbDamaged("cannot open " + path + ": " + e.what());
-  } catch (const DbError& e) {
-    sqlite3_close_v2(db_);
-    throw DbError("cannot open " + path + ": " + e.what());
-  } catch (...) {
-    sqlite3_close_v2(db_);
-    throw;
-  }
-}
+Db::Db(const std::string& path, Db* owner)
+    : conn_(engine::open(path, owner != nullptr)),
+      engine_(engine::is_postgresql_address(path) ? DbEngine::kPostgresql : DbEngine::kSqlite),
+      path_(path),
+      owner_(owner) {}
 
 Db::~Db() {
   idle_.clear();
-  KeptStatements::all().forget(db_);
-  sqlite3_close_v2(db_);
+  conn_.reset();
 }
 
-void Db::exec_fixed(const char* sql) {
-  char* error = nullptr;
-  int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &error);
-  if (rc != SQLITE_OK) {
-    std::string message = error ? error : "unknown error";
-    sqlite3_free(error);
-    if ((rc & 0xff) == SQLITE_FULL) throw DbFull(message);
-    if (is_damage(rc)) throw DbDamaged(std::string(kDamaged) + " (" + message + ")");
-    throw DbError(message);
-  }
-}
+Statement Db::prepare(std::string_view sql) { return Statement(conn_->prepare(sql)); }
 
-std::int64_t Db::changes() const { return sqlite3_changes64(db_); }
+void Db::exec_fixed(const char* sql) { conn_->exec(sql); }
 
-bool Db::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+std::int64_t Db::changes() const { return conn_->changes(); }
+
+bool Db::in_transaction() const { return conn_->in_transaction(); }
 
 std::unique_lock<std::mutex> Db::lock() {
   return std::unique_lock<std::mutex>(owner_ ? owner_->mutex_ : mutex_);
@@ -305,7 +127,7 @@ DbTurn Db::read() {
   try {
     if (!reader) reader.reset(new Db(path_, this));
     // The snapshot starts at the first read and lasts until the turn ends.
-    reader->exec_fixed("BEGIN");
+    reader->conn_->begin_snapshot();
   } catch (...) {
     give_back(reader.release());
     throw;
@@ -350,12 +172,13 @@ Transaction::Transaction(Db& db, IfBusy if_busy) : db_(db) {
       lock.lock();
     }
     write_lock_ = std::move(lock);
-    // The write starts from what is committed now, not from this reader's older snapshot.
-    if (db_.in_transaction()) db_.exec_fixed("COMMIT");
-    db_.exec_fixed("PRAGMA query_only = OFF");
+    // The write starts from what is committed now, not from this reader's older snapshot,
+    // which wrote nothing (and may have failed a statement, which PostgreSQL holds against it).
+    if (db_.in_transaction()) db_.exec_fixed("ROLLBACK");
+    db_.conn_->set_read_only(false);
   }
   try {
-    db_.exec_fixed("BEGIN IMMEDIATE");
+    db_.conn_->begin_write();
   } catch (...) {
     finish();
     throw;
@@ -385,12 +208,12 @@ void Transaction::finish() noexcept {
   // Each step on its own: the lock is given up whatever happens, and a reader left in an
   // unknown state is dropped when its turn ends.
   try {
-    db_.exec_fixed("PRAGMA query_only = ON");
+    db_.conn_->set_read_only(true);
   } catch (...) {  // NOLINT(bugprone-empty-catch): see above
   }
   write_lock_ = {};
   try {
-    db_.exec_fixed("BEGIN");
+    db_.conn_->begin_snapshot();
   } catch (...) {  // NOLINT(bugprone-empty-catch): see above
   }
 }

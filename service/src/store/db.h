@@ -1,7 +1,7 @@
-// A small RAII wrapper over SQLite: one connection, prepared statements only, transactions.
+// A small RAII wrapper over the database: one connection, prepared statements only,
+// transactions. The engine (SQLite, or PostgreSQL for a shared service) is chosen by the
+// address it is opened with; callers write SQL that both engines take.
 #pragma once
-
-#include <sqlite3.h>
 
 #include <condition_variable>
 #include <cstdint>
@@ -25,19 +25,33 @@ struct DbFull : DbError {
   using DbError::DbError;
 };
 
+// Another transaction's work conflicted with this one's (PostgreSQL's serialisation failure or
+// deadlock): nothing of it was kept, and the whole transaction may be tried again.
+struct DbConflict : DbError {
+  using DbError::DbError;
+};
+
 // A value bound to a statement parameter: NULL, an integer, a real or a text.
 using DbValue = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 
+namespace engine {
+class StatementEngine;
+class ConnectionEngine;
+}  // namespace engine
+
+// Which engine a connection speaks to, for the few statements that must differ.
+enum class DbEngine { kSqlite, kPostgresql };
+
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql);
+  explicit Statement(std::unique_ptr<engine::StatementEngine> impl);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
 
-  // Parameters are numbered from 1, as in SQLite.
+  // Parameters are numbered from 1, as in SQLite; the SQL names them ? or ?N.
   Statement& bind(int index, const DbValue& value);
   Statement& bind(int index, std::nullptr_t);
   Statement& bind(int index, std::int64_t value);
@@ -51,6 +65,8 @@ class Statement {
   }
   Statement& bind(int index, const std::optional<std::string>& value);
   Statement& bind_all(const std::vector<DbValue>& values);
+  // Bytes that are not text (a file as uploaded).
+  Statement& bind_blob(int index, std::string_view bytes);
 
   // Advances to the next row; false when there are no more.
   bool step();
@@ -65,8 +81,7 @@ class Statement {
   std::optional<std::string> optional_text(int column) const;
 
  private:
-  sqlite3* db_;
-  sqlite3_stmt* stmt_ = nullptr;
+  std::unique_ptr<engine::StatementEngine> impl_;
 };
 
 class Db;
@@ -92,7 +107,8 @@ class DbTurn {
   std::unique_lock<std::mutex> lock_;
 };
 
-// A connection to the database file. The one made with a path is the writer: writes are made
+// A connection to the database (a SQLite file, or a postgresql:// address). The one made with
+// a path or an address is the writer: writes are made
 // on it one at a time, under lock(). Reads can instead take a snapshot on a connection of their
 // own from a pool (read()), so that they wait neither for each other nor for a writer.
 class Db {
@@ -102,7 +118,8 @@ class Db {
   Db(const Db&) = delete;
   Db& operator=(const Db&) = delete;
 
-  Statement prepare(std::string_view sql) { return Statement(db_, sql); }
+  Statement prepare(std::string_view sql);
+  DbEngine engine() const { return engine_; }
   // Runs a fixed statement that takes no parameters (schema, pragmas).
   void exec_fixed(const char* sql);
   std::int64_t changes() const;
@@ -128,7 +145,8 @@ class Db {
   Db(const std::string& path, Db* owner);
   void give_back(Db* reader);
 
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<engine::ConnectionEngine> conn_;
+  DbEngine engine_ = DbEngine::kSqlite;
   std::string path_;
   Db* owner_ = nullptr;  // a reader's writer
   std::mutex mutex_;     // the writer's lock

@@ -1,4 +1,5 @@
-// The database schema, as numbered steps applied in order (PRAGMA user_version holds the last).
+// The database schema, as numbered steps applied in order, one list for both engines (SQLite
+// keeps the last in PRAGMA user_version, PostgreSQL in the table schema_version).
 #pragma once
 
 #include "store/db.h"

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "people/admin.h"
+#include "testing/postgresql_server.h"
 
 namespace tarvel::testing {
 
@@ -38,7 +39,8 @@ TestService::TestService(ServiceConfig config) {
   const char* made = mkdtemp(pattern);
   if (!made) throw std::runtime_error("mkdtemp failed");
   dir_ = made;
-  db_path_ = dir_ + "/budget.sqlite";
+  db_path_ = testing_on_postgresql() ? PostgresqlServer::instance().fresh_database()
+                                     : dir_ + "/budget.sqlite";
   config.port = 0;
   config.db_path = db_path_;
   service_ = std::make_unique<Service>(config);

@@ -48,6 +48,7 @@ class TestService {
   // The user's personal budget id (read through GET /api/me).
   std::string personal_budget(const std::string& token) const;
 
+  // The database's file, or its postgresql:// address when the tests run on PostgreSQL.
   const std::string& db_path() const { return db_path_; }
   int port() const { return port_; }
   Db& db() { return service_->db(); }

@@ -1,5 +1,8 @@
 #include "ai/rules/rule_calls.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "ai/model/clean.h"
 #include "ai/rules/rule_log.h"
 #include "base/crypto.h"
@@ -14,6 +17,9 @@
 namespace tarvel {
 
 namespace {
+
+// How many transactions one database transaction of "apply" changes.
+constexpr std::size_t kApplyBatch = 500;
 
 ai::Rule rule_of(const store::RuleRow& r) {
   return {r.id,         r.text,        r.op,     r.amount_min, r.amount_max,
@@ -184,24 +190,48 @@ Reply delete_rule(RequestContext& ctx) {
 
 Reply apply_rule(RequestContext& ctx) {
   const std::string& budget = ctx.current_budget().id;
-  Transaction tx(ctx.db);
-  const auto row = store::find_rule(ctx.db, budget, ctx.param("id"));
-  if (!row) throw not_found("There is no such rule.");
+  std::optional<store::RuleRow> row;
+  std::vector<RuleTarget> targets;
+  std::map<std::string, std::string> names;
+  {
+    Transaction tx(ctx.db);
+    row = store::find_rule(ctx.db, budget, ctx.param("id"));
+    if (!row) throw not_found("There is no such rule.");
+    if (!row->category_id) return Reply::of({{"applied", 0}});
+    targets = won_by(ctx.db, budget, budget_rule_set(ctx.db, budget), *row);
+    names = category_names(ctx.db, budget);
+    tx.commit();
+  }
+  // Many transactions are changed a batch per database transaction, the other writes waiting
+  // in line going first between two batches. Each change is logged, and undone, on its own.
   std::int64_t applied = 0;
-  if (row->category_id) {
-    const ai::RuleSet rules = budget_rule_set(ctx.db, budget);
-    const auto names = category_names(ctx.db, budget);
+  for (std::size_t at = 0; at < targets.size(); at += kApplyBatch) {
+    if (at > 0) ctx.give_way();
+    Transaction tx(ctx.db);
+    // The rule may have been changed or deleted meanwhile: the rest is left as it is.
+    const auto now = store::find_rule(ctx.db, budget, row->id);
+    if (!now || now->category_id != row->category_id || now->text != row->text ||
+        now->op != row->op) {
+      break;
+    }
     std::vector<ChangeRecord> changes;
-    for (const auto& target : won_by(ctx.db, budget, rules, *row)) {
+    for (std::size_t i = at; i < std::min(targets.size(), at + kApplyBatch); ++i) {
+      // A transaction someone placed meanwhile stays where they put it.
+      const auto fields = store::category_fields(ctx.db, budget, targets[i].id);
+      if (!fields || fields->category_id != targets[i].before.category_id ||
+          fields->cat_source != targets[i].before.cat_source) {
+        continue;
+      }
+      targets[i].before = *fields;
       changes.push_back(
-          rule_change(budget, rule_of(*row), target, name_in(names, *row->category_id), false));
+          rule_change(budget, rule_of(*row), targets[i], name_in(names, *row->category_id), false));
     }
     apply_rule_changes(ctx.db, changes);
     // What waited about those transactions is settled now.
     store::withdraw_settled_proposals(ctx.db, budget);
-    applied = static_cast<std::int64_t>(changes.size());
+    tx.commit();
+    applied += static_cast<std::int64_t>(changes.size());
   }
-  tx.commit();
   return Reply::of({{"applied", applied}});
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "base/crypto.h"
 #include "import/duplicates.h"
@@ -73,29 +75,61 @@ json compare_balance(Db& db, const ImportRecord& record, const Statement& st) {
 
 }  // namespace
 
-void add_statement(Db& db, ImportRecord& record, const Statement& st, const CheckResult& check) {
+namespace {
+
+// The rows stored by one database transaction while a statement is added; between two batches
+// the other writes waiting in line go first.
+constexpr std::size_t kAddBatchRows = 2000;
+
+std::mutex& adding_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::set<std::string>& adding_ids() {
+  static std::set<std::string> ids;
+  return ids;
+}
+
+// Marks an import as being added by this process while it lives.
+class Adding {
+ public:
+  explicit Adding(std::string id) : id_(std::move(id)) {
+    std::lock_guard lock(adding_mutex());
+    adding_ids().insert(id_);
+  }
+  ~Adding() {
+    std::lock_guard lock(adding_mutex());
+    adding_ids().erase(id_);
+  }
+  Adding(const Adding&) = delete;
+  Adding& operator=(const Adding&) = delete;
+
+ private:
+  std::string id_;
+};
+
+// 12345 as "12,345". Built a character at a time: GCC 12's -O3 sees a false overlap in
+// std::string::insert.
+std::string count_text(std::size_t n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// Everything but the rows themselves, once they are all in: what was found already there, the
+// plan's matches, the AI's job, near misses, the account's start and balance. Marks the record
+// done.
+void finish_adding(Db& db, ImportRecord& record, const Statement& st, const CheckResult& check,
+                   const DuplicateResult& dup, const std::vector<StoredTransaction>& adding,
+                   const std::map<std::size_t, std::string>& id_of_row,
+                   const std::optional<std::string>& earliest_added, const AccountStart& start) {
   const std::string& budget = record.budget_id;
-  auto start = account_start(db, budget, record.account_id);
-  if (!start) throw refused("The account of this import has been deleted.");
-  Transaction tx(db);
-  // Rows need not be in date order: duplicates are looked for over every date the file holds.
   const auto [from, to] = date_span(st);
-  std::vector<KnownTransaction> known;
-  for (auto& t : account_transactions(db, record.account_id, add_days(from, -kNearMissDays),
-                                      add_days(to, kNearMissDays))) {
-    known.push_back({t.id, t.date, t.amount, t.payee, t.description, t.bank_id});
-  }
-  DuplicateResult dup = find_duplicates(st.rows, known);
-  std::vector<StoredTransaction> adding;
-  std::map<std::size_t, std::string> id_of_row;
-  std::optional<std::string> earliest_added;
-  for (std::size_t i : dup.add) {
-    const auto& r = st.rows[i];
-    adding.push_back({new_id("t"), r.date, r.amount, r.payee, r.description, r.bank_id});
-    id_of_row[i] = adding.back().id;
-    if (!earliest_added || r.date < *earliest_added) earliest_added = r.date;
-  }
-  insert_imported_transactions(db, budget, record.account_id, record.id, adding);
   // What was already there stays as long as this import is added, whoever added it.
   record_relied_on(db, record.id, dup.matched);
   // Payments the plan expects are linked to it as they arrive, in this same transaction, so
@@ -106,7 +140,7 @@ void add_statement(Db& db, ImportRecord& record, const Statement& st, const Chec
   // The AI categorises them off the request thread, as one job queued with them.
   store::enqueue_new_transactions(db, budget, added_ids);
   for (const auto& [row, other] : dup.possible) {
-    propose_duplicate(db, record, st.rows[row], id_of_row[row], other);
+    propose_duplicate(db, record, st.rows[row], id_of_row.at(row), other);
   }
   json stats = {
       {"rows", st.rows.size()},
@@ -116,7 +150,7 @@ void add_statement(Db& db, ImportRecord& record, const Statement& st, const Chec
       {"from", from},
       {"to", to},
       {"check", {{"ok", check.ok}, {"checked", check.checked}, {"message", check.message}}}};
-  if (auto change = settle_account_start(db, record.account_id, *start, st, earliest_added)) {
+  if (auto change = settle_account_start(db, record.account_id, start, st, earliest_added)) {
     stats["started_account"] = change->after.opening_date;
     stats["previous_start"] = {{"opening_pence", change->before.opening_pence},
                                {"opening_date", change->before.opening_date},
@@ -142,7 +176,119 @@ void add_statement(Db& db, ImportRecord& record, const Statement& st, const Chec
   record.status = "done";
   record.message = "";
   save_import(db, record);
+}
+
+// Whether the record was left in the middle of adding its rows.
+bool half_added(const ImportRecord& record) {
+  return record.detail.is_object() && record.detail.value("adding", false);
+}
+
+// Takes away the rows of an add that did not finish (in this process, or before a restart) and
+// puts the record back as it was before (or, after a restart, as still to be read).
+void remove_unfinished(Db& db, ImportRecord& record, const ImportRecord& before) {
+  Transaction tx(db);
+  remove_import_transactions(db, record.budget_id, record.id);
+  record.status = before.status;
+  record.message = before.message;
+  record.stats = before.stats;
+  record.detail = half_added(before) ? json::object() : before.detail;
+  save_import(db, record);
   tx.commit();
+}
+
+ImportRecord still_to_read(ImportRecord record) {
+  record.status = "reading";
+  record.message = "";
+  record.detail = json::object();
+  return record;
+}
+
+}  // namespace
+
+void remove_unfinished_adds(Db& db) {
+  for (auto& record : unfinished_adds(db)) remove_unfinished(db, record, still_to_read(record));
+}
+
+bool being_added(const std::string& import_id) {
+  std::lock_guard lock(adding_mutex());
+  return adding_ids().count(import_id) > 0;
+}
+
+void add_statement(Db& db, ImportRecord& record, const Statement& st, const CheckResult& check,
+                   const GiveWay& give_way) {
+  const std::string& budget = record.budget_id;
+  Adding marked(record.id);
+  // Rows left by an add that a stop cut short go first.
+  if (half_added(record)) remove_unfinished(db, record, still_to_read(record));
+  const ImportRecord before = record;
+  std::optional<AccountStart> start;
+  DuplicateResult dup;
+  std::vector<StoredTransaction> adding;
+  std::map<std::size_t, std::string> id_of_row;
+  std::optional<std::string> earliest_added;
+  {
+    Transaction tx(db);
+    start = account_start(db, budget, record.account_id);
+    if (!start) throw refused("The account of this import has been deleted.");
+    // Rows need not be in date order: duplicates are looked for over every date the file holds.
+    const auto [from, to] = date_span(st);
+    std::vector<KnownTransaction> known;
+    for (auto& t : account_transactions(db, record.account_id, add_days(from, -kNearMissDays),
+                                        add_days(to, kNearMissDays))) {
+      known.push_back({t.id, t.date, t.amount, t.payee, t.description, t.bank_id});
+    }
+    dup = find_duplicates(st.rows, known);
+    for (std::size_t i : dup.add) {
+      const auto& r = st.rows[i];
+      adding.push_back({new_id("t"), r.date, r.amount, r.payee, r.description, r.bank_id});
+      id_of_row[i] = adding.back().id;
+      if (!earliest_added || r.date < *earliest_added) earliest_added = r.date;
+    }
+    tx.commit();
+  }
+  try {
+    // A large statement goes in a batch at a time. Until the last step the import stays
+    // "reading", so nothing treats it as added, and if anything fails its rows go again: a
+    // statement is added whole or not at all.
+    for (std::size_t at = 0; at < adding.size() || at == 0; at += kAddBatchRows) {
+      const std::size_t end = std::min(adding.size(), at + kAddBatchRows);
+      if (end == adding.size()) {
+        // The last batch lands with everything else in one transaction.
+        Transaction tx(db);
+        if (!account_start(db, budget, record.account_id)) {
+          throw refused("The account of this import has been deleted.");
+        }
+        insert_imported_transactions(
+            db, budget, record.account_id, record.id,
+            {adding.begin() + static_cast<std::ptrdiff_t>(at), adding.end()});
+        finish_adding(db, record, st, check, dup, adding, id_of_row, earliest_added, *start);
+        tx.commit();
+        break;
+      }
+      {
+        Transaction tx(db);
+        if (!account_start(db, budget, record.account_id)) {
+          throw refused("The account of this import has been deleted.");
+        }
+        insert_imported_transactions(db, budget, record.account_id, record.id,
+                                     {adding.begin() + static_cast<std::ptrdiff_t>(at),
+                                      adding.begin() + static_cast<std::ptrdiff_t>(end)});
+        record.status = "reading";
+        record.detail = {{"adding", true}};
+        record.message =
+            "Adding the rows: " + count_text(end) + " of " + count_text(adding.size()) + "…";
+        save_import(db, record);
+        tx.commit();
+      }
+      if (give_way) give_way();
+    }
+  } catch (...) {
+    try {
+      if (half_added(record)) remove_unfinished(db, record, before);
+    } catch (const std::exception&) {  // NOLINT(bugprone-empty-catch): removed at next start
+    }
+    throw;
+  }
 }
 
 }  // namespace tarvel::import

@@ -3,6 +3,9 @@
 // start set or moved back, and the account's balance compared with the statement's.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "import/checks.h"
 #include "import/flow/import_refused.h"
 #include "import/formats/statement.h"
@@ -11,8 +14,22 @@
 
 namespace tarvel::import {
 
-// Adds the statement in one database transaction and marks the record done. Throws
+// Lets the other writes waiting for the database go first (between transactions).
+using GiveWay = std::function<void()>;
+
+// Adds the statement and marks the record done. A large one is stored a batch of rows per
+// database transaction, with `give_way` called between them; the record stays "reading" (its
+// message counting the rows) until the last batch, which lands with all the rest. When anything
+// fails, the rows stored so far go again, so the statement is added whole or not at all. Throws
 // ImportRefused when the account has gone.
-void add_statement(Db& db, ImportRecord& record, const Statement& st, const CheckResult& check);
+void add_statement(Db& db, ImportRecord& record, const Statement& st, const CheckResult& check,
+                   const GiveWay& give_way = {});
+
+// At start: takes away the rows of every add that a stop cut short. Each import stays
+// "reading", to be read again from its kept file when next looked at.
+void remove_unfinished_adds(Db& db);
+
+// True while this process adds the import's rows.
+bool being_added(const std::string& import_id);
 
 }  // namespace tarvel::import

@@ -36,7 +36,7 @@ void remember(Db& db, const ImportRecord& record, const json& layout) {
 
 // What follows reading: a statement whose rows disagree with its balances waits for a look;
 // any other is added. `layout`, for a CSV file, is remembered when it is added.
-void settle_statement(Db& db, ImportRecord& record, const Statement& st,
+void settle_statement(Db& db, ImportRecord& record, const Statement& st, const GiveWay& give_way,
                       const json& layout = nullptr) {
   CheckResult check = check_statement(st);
   if (!check.ok) {
@@ -59,7 +59,7 @@ void settle_statement(Db& db, ImportRecord& record, const Statement& st,
     save_import(db, record);
     return;
   }
-  add_statement(db, record, st, check);
+  add_statement(db, record, st, check, give_way);
   remember(db, record, layout);
 }
 
@@ -96,7 +96,7 @@ void wait_for_columns(Db& db, ImportRecord& record, const CsvTable& table,
 
 // A CSV file: read at once with a layout used before for the same header; otherwise it waits
 // for its columns with a suggestion.
-void read_csv(Db& db, ImportRecord& record, const std::string& bytes) {
+void read_csv(Db& db, ImportRecord& record, const std::string& bytes, const GiveWay& give_way) {
   CsvTable table = read_csv_table(bytes);
   std::string key = header_key(table);
   if (!key.empty()) {
@@ -109,7 +109,7 @@ void read_csv(Db& db, ImportRecord& record, const std::string& bytes) {
         fail(db, record, e.what(), true);
         return;
       }
-      settle_statement(db, record, st, layout_of(table, mapping));
+      settle_statement(db, record, st, give_way, layout_of(table, mapping));
       return;
     }
   }
@@ -133,7 +133,7 @@ std::string kind_of(const std::string& bytes, const std::string& name) {
 }
 
 // Reads a stored file by its kind; PDFs go to the reader off the request threads.
-void read_file(Db& db, ImportRecord& record, const std::string& bytes) {
+void read_file(Db& db, ImportRecord& record, const std::string& bytes, const GiveWay& give_way) {
   try {
     if (record.kind == "pdf") {
       auto job = start_reading(record.id, bytes);
@@ -142,11 +142,11 @@ void read_file(Db& db, ImportRecord& record, const std::string& bytes) {
       record.message = job->progress;
       save_import(db, record);
     } else if (record.kind == "ofx") {
-      settle_statement(db, record, read_ofx(bytes));
+      settle_statement(db, record, read_ofx(bytes), give_way);
     } else if (record.kind == "qif") {
-      settle_statement(db, record, read_qif(bytes));
+      settle_statement(db, record, read_qif(bytes), give_way);
     } else {
-      read_csv(db, record, bytes);
+      read_csv(db, record, bytes, give_way);
     }
   } catch (const ReadError& e) {
     fail(db, record, e.what());
@@ -157,7 +157,7 @@ void read_file(Db& db, ImportRecord& record, const std::string& bytes) {
 
 }  // namespace
 
-ImportRecord start_import(Db& db, const NewImport& upload) {
+ImportRecord start_import(Db& db, const NewImport& upload, const GiveWay& give_way) {
   ImportRecord record;
   record.id = new_id("imp");
   record.budget_id = upload.budget_id;
@@ -173,7 +173,7 @@ ImportRecord start_import(Db& db, const NewImport& upload) {
     tx.commit();
   }
   try {
-    read_file(db, record, upload.bytes);
+    read_file(db, record, upload.bytes, give_way);
   } catch (const DbFull&) {
     // The answer says nothing was saved: the record and its file go too (else the next look
     // would read the file again).
@@ -185,8 +185,10 @@ ImportRecord start_import(Db& db, const NewImport& upload) {
   return record;
 }
 
-void settle_reading(Db& db, const std::string& budget_id) {
+void settle_reading(Db& db, const std::string& budget_id, const GiveWay& give_way) {
   for (const auto& id : import_ids_in_status(db, budget_id, "reading")) {
+    // Its rows are going in now, by another request that gave way between batches.
+    if (being_added(id)) continue;
     auto record = find_import(db, budget_id, id);
     if (!record) continue;
     auto job = find_reading(id);
@@ -200,7 +202,7 @@ void settle_reading(Db& db, const std::string& budget_id) {
       if (record->kind != "pdf") {
         // An upload cut short before its file was read: read it now, as what it is.
         try {
-          read_file(db, *record, *bytes);
+          read_file(db, *record, *bytes, give_way);
         } catch (const ImportRefused& e) {
           fail(db, *record, e.what());
         }
@@ -222,7 +224,7 @@ void settle_reading(Db& db, const std::string& budget_id) {
     forget_reading(id);
     try {
       if (statement) {
-        settle_statement(db, *record, *statement);
+        settle_statement(db, *record, *statement, give_way);
       } else {
         fail(db, *record, error);
       }
@@ -232,7 +234,8 @@ void settle_reading(Db& db, const std::string& budget_id) {
   }
 }
 
-void choose_columns(Db& db, ImportRecord& record, const CsvMapping& mapping) {
+void choose_columns(Db& db, ImportRecord& record, const CsvMapping& mapping,
+                    const GiveWay& give_way) {
   if (record.status != "mapping") throw refused("This import isn't waiting for its columns.");
   auto bytes = load_import_file(db, record.id);
   if (!bytes) throw refused("The file is no longer kept. Upload it again.");
@@ -245,7 +248,7 @@ void choose_columns(Db& db, ImportRecord& record, const CsvMapping& mapping) {
     // The import keeps waiting: another choice of columns may read.
     throw invalid(e.what());
   }
-  settle_statement(db, record, st, layout_of(table, mapping));
+  settle_statement(db, record, st, give_way, layout_of(table, mapping));
 }
 
 bool columns_can_reopen(const ImportRecord& record) {
@@ -281,7 +284,7 @@ void reopen_columns(Db& db, ImportRecord& record) {
   wait_for_columns(db, record, table, suggested, message);
 }
 
-void accept(Db& db, ImportRecord& record) {
+void accept(Db& db, ImportRecord& record, const GiveWay& give_way) {
   if (record.status == "done") throw refused("This import has already been added.");
   if (record.status != "check") throw refused("This import isn't waiting for a look.");
   Statement st = statement_from(record);
@@ -291,7 +294,7 @@ void accept(Db& db, ImportRecord& record) {
   check.ok = false;
   check.checked = true;
   check.message = record.stats.value("check", json::object()).value("message", "");
-  add_statement(db, record, st, check);
+  add_statement(db, record, st, check, give_way);
   remember(db, record, layout);
 }
 
@@ -300,6 +303,8 @@ void discard(Db& db, ImportRecord& record) {
     throw refused("This import's transactions are in your budget; undo the import instead.");
   }
   if (record.status == "undone" || record.status == "discarded") return;
+  if (being_added(record.id))
+    throw refused("This statement is being added; wait until it is done.");
   forget_reading(record.id);
   record.status = "discarded";
   record.message = "Thrown away; nothing was added.";

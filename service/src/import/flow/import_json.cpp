@@ -97,21 +97,20 @@ Statement statement_from(const ImportRecord& record) {
   return st;
 }
 
-json import_json(const ImportRecord& r, bool full) {
+json shown_stats(const ImportRecord& r) {
   json stats = r.stats;
   for (const char* key : {"rows", "added", "duplicates", "possible"}) {
     if (!stats.contains(key)) stats[key] = 0;
   }
-  json out = {{"id", r.id},
-              {"filename", r.filename},
-              {"account_id", r.account_id},
-              {"kind", r.kind},
-              {"created_at", r.created_at},
-              {"status", r.status},
-              {"message", r.message},
-              {"stats", stats}};
   // What only the service needs to undo an import is not shown.
-  out["stats"].erase("previous_start");
+  stats.erase("previous_start");
+  return stats;
+}
+
+json import_json(const ImportRecord& r, bool full) {
+  json out = {{"id", r.id},           {"filename", r.filename},     {"account_id", r.account_id},
+              {"kind", r.kind},       {"created_at", r.created_at}, {"status", r.status},
+              {"message", r.message}, {"stats", shown_stats(r)}};
   if (!full) return out;
   out["statement"] = r.statement.is_object() ? json{{"opening", r.statement["opening"]},
                                                     {"closing", r.statement["closing"]}}

@@ -29,5 +29,8 @@ Statement statement_from(const ImportRecord& record);
 
 // The record as the client reads it; `full` adds what the import's own panel shows.
 json import_json(const ImportRecord& r, bool full);
+// The record's counts as the client reads them: every count there, none of what only undoing
+// the import needs.
+json shown_stats(const ImportRecord& r);
 
 }  // namespace tarvel::import

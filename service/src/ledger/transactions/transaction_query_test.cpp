@@ -29,11 +29,13 @@ TEST(TransactionQueryTest, UserTextOnlyEverGoesIntoParameters) {
   WhereClause w = transaction_where("b1", f);
   EXPECT_EQ(w.sql.find("OR 1=1"), std::string::npos);
   EXPECT_EQ(w.sql.find("50%"), std::string::npos);
-  // The budget, the account, the text as one phrase for the text index, and as a LIKE pattern
-  // for payee and description.
+  // The budget, the account, the text's runs of three characters for the text index (each a
+  // literal string of its query language), and the text as a LIKE pattern for payee and
+  // description.
   ASSERT_EQ(w.params.size(), 5u);
   EXPECT_EQ(std::get<std::string>(w.params[1]), "a' OR 1=1 --");
-  EXPECT_EQ(std::get<std::string>(w.params[2]), "\"50%_off\\\"");
+  EXPECT_EQ(std::get<std::string>(w.params[2]),
+            R"("50%" AND "0%_" AND "%_o" AND "_of" AND "off" AND "ff\")");
   EXPECT_EQ(std::get<std::string>(w.params[3]), "%50\\%\\_off\\\\%");
   EXPECT_NE(w.sql.find("category_id IS NULL AND transfer_id IS NULL"), std::string::npos);
 }

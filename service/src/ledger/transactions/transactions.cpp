@@ -3,6 +3,8 @@
 #include "base/crypto.h"
 #include "base/dates.h"
 #include "http/http_error.h"
+#include "http/json_writer.h"
+#include "http/written_answer.h"
 #include "ledger/accounts.h"
 #include "ledger/categories.h"
 #include "ledger/planned.h"
@@ -87,6 +89,33 @@ json transaction_json(const store::TransactionRecord& t) {
           {"import_id", t.import_id.value_or("")}};
 }
 
+namespace {
+
+// The same members as transaction_json, written straight out (a page has hundreds), in the
+// order its dump() writes them.
+void write_transaction(JsonWriter& w, const store::TransactionRecord& t) {
+  w.begin_object()
+      .member("account_id", t.account_id)
+      .member("amount", t.amount)
+      .member("cat_confidence", t.cat_confidence)
+      .member("cat_source", t.cat_source)
+      .member("category_id", t.category_id)
+      .member("date", t.date)
+      .member("description", t.description)
+      .member("id", t.id)
+      .member("import_id", t.import_id ? *t.import_id : std::string())
+      .member("memo", t.memo)
+      .member("payee", t.payee)
+      .member("planned_date", t.planned_date)
+      .member("planned_id", t.planned_id)
+      .member("review", t.review)
+      .member("source", t.source)
+      .member("transfer_id", t.transfer_id)
+      .end_object();
+}
+
+}  // namespace
+
 Reply list_transactions(RequestContext& ctx) {
   TransactionFilters f{ctx.query("account"), ctx.query("category"), ctx.query("q"),
                        ctx.query("review"),  ctx.query("from"),     ctx.query("to"),
@@ -98,11 +127,14 @@ Reply list_transactions(RequestContext& ctx) {
   WhereClause where = store::transaction_where_clause(budget, filter);
 
   store::Totals totals = store::transaction_totals(ctx.db, budget, filter);
-  json list = json::array();
+  JsonWriter w;
+  w.begin_object().member("sum", totals.sum).member("total", totals.count);
+  w.key("transactions").begin_array();
   for (const auto& t : store::transaction_page(ctx.db, where, limit, offset)) {
-    list.push_back(transaction_json(t));
+    write_transaction(w, t);
   }
-  return Reply::of({{"total", totals.count}, {"sum", totals.sum}, {"transactions", list}});
+  w.end_array().end_object();
+  return written_answer(w.take());
 }
 
 Reply get_transaction(RequestContext& ctx) {

@@ -104,13 +104,15 @@ Reply failure_page(int status, const std::string& message, const std::string& ag
   return reply;
 }
 
-std::string attempt_cookie(const std::string& value, std::chrono::seconds life) {
+std::string attempt_cookie(const std::string& value, std::chrono::seconds life, bool secure) {
   return std::string(kSignInAttemptCookie) + "=" + value + "; Path=" + kCallbackPath +
-         "; Max-Age=" + std::to_string(life.count()) + "; HttpOnly; SameSite=Lax";
+         "; Max-Age=" + std::to_string(life.count()) + "; HttpOnly; SameSite=Lax" +
+         (secure ? "; Secure" : "");
 }
 
-Reply cleared(Reply reply) {
-  reply.headers.emplace_back("Set-Cookie", attempt_cookie("", std::chrono::seconds(0)));
+Reply cleared(Reply reply, const ServiceConfig& config) {
+  reply.headers.emplace_back("Set-Cookie",
+                             attempt_cookie("", std::chrono::seconds(0), secure_cookies(config)));
   return reply;
 }
 
@@ -132,7 +134,8 @@ Reply local_sign_in(RequestContext& ctx, const std::string& target) {
                                      browser_label(ctx.request.get_header_value("User-Agent")));
   tx.commit();
   Reply reply = Reply::redirect(target);
-  reply.headers.emplace_back("Set-Cookie", session_cookie(token, false));
+  reply.headers.emplace_back("Set-Cookie",
+                             session_cookie(token, false, secure_cookies(ctx.config)));
   return reply;
 }
 
@@ -155,9 +158,7 @@ Reply browser_sign_in(RequestContext& ctx, const std::string& return_to, bool si
   const std::string verifier = random_token(32);
   const std::string state = random_token(16);
   const std::string browser = random_token(32);
-  // The Host was checked on arrival: it is one of this service's own names.
-  const std::string redirect_uri =
-      std::string("http://") + ctx.request.get_header_value("Host") + kCallbackPath;
+  const std::string redirect_uri = public_origin(ctx.config, ctx.request) + kCallbackPath;
   if (!ctx.sign_in_attempts->add(state, {verifier, target, redirect_uri, sha256_hex(browser),
                                          signup, ctx.request.remote_addr})) {
     return failure_page(429, kTooManyWaiting, again_address(signup, target));
@@ -170,8 +171,8 @@ Reply browser_sign_in(RequestContext& ctx, const std::string& return_to, bool si
                          "&code_challenge_method=S256&state=" + state;
   if (signup) location += "&prompt=create";
   Reply reply = Reply::redirect(location);
-  reply.headers.emplace_back("Set-Cookie",
-                             attempt_cookie(browser, ctx.config.browser_sign_in_life));
+  reply.headers.emplace_back("Set-Cookie", attempt_cookie(browser, ctx.config.browser_sign_in_life,
+                                                          secure_cookies(ctx.config)));
   return reply;
 }
 
@@ -198,7 +199,7 @@ Reply browser_callback(RequestContext& ctx) {
   const std::string code = ctx.query("code");
   if (code.empty()) {
     std::string why = ctx.query("error_description");
-    return cleared(failure_page(401, why.empty() ? kCancelled : why, again));
+    return cleared(failure_page(401, why.empty() ? kCancelled : why, again), ctx.config);
   }
   std::string token;
   try {
@@ -215,11 +216,12 @@ Reply browser_callback(RequestContext& ctx) {
                            browser_label(ctx.request.get_header_value("User-Agent")));
     tx.commit();
   } catch (const HttpError& e) {
-    return cleared(failure_page(e.status, e.what(), again));
+    return cleared(failure_page(e.status, e.what(), again), ctx.config);
   }
   Reply reply = Reply::redirect(attempt->return_to);
-  reply.headers.emplace_back("Set-Cookie", session_cookie(token, false));
-  return cleared(std::move(reply));
+  reply.headers.emplace_back("Set-Cookie",
+                             session_cookie(token, false, secure_cookies(ctx.config)));
+  return cleared(std::move(reply), ctx.config);
 }
 
 }  // namespace tarvel

@@ -114,18 +114,20 @@ std::vector<std::string> set_cookies(const httplib::Response& response) {
 class SignInFixture {
  public:
   // A service that signs browsers in through the stand-in provider; over https when `tls`.
-  explicit SignInFixture(bool tls = false, std::chrono::seconds life = std::chrono::seconds(600))
+  explicit SignInFixture(bool tls = false, std::chrono::seconds life = std::chrono::seconds(600),
+                         const std::string& public_url = "")
       : cert_(tls ? std::make_unique<TestCertificate>() : nullptr),
         idp_(std::make_unique<StandInProvider>(cert_.get())),
-        svc_(std::make_unique<TestService>(config(life))) {
+        svc_(std::make_unique<TestService>(config(life, public_url))) {
     idp_->set_userinfo({{"sub", "sub-robin"},
                         {"email", "robin@example.com"},
                         {"name", "Robin"},
                         {"email_verified", true}});
   }
 
-  ServiceConfig config(std::chrono::seconds life) const {
+  ServiceConfig config(std::chrono::seconds life, const std::string& public_url = "") const {
     ServiceConfig config = TestService::defaults();
+    config.public_url = public_url;
     config.local_sign_in = false;
     config.issuer = idp_->origin();
     config.client_id = "budget-web";
@@ -230,6 +232,62 @@ INSTANTIATE_TEST_SUITE_P(OverHttpAndHttps, BrowserSignInRoundTrip, ::testing::Bo
                          [](const auto& info) { return info.param ? "Https" : "LoopbackHttp"; });
 
 class BrowserSignInTest : public SignInFixture, public ::testing::Test {};
+
+// Behind a TLS proxy the service is reached at its public address: the provider sends the
+// browser back there, and the cookies travel over https only. Without one, the address is the
+// request's own Host over http, and the cookies are plain.
+struct PublicAddressCase {
+  const char* public_url;
+  const char* callback_origin;  // "" for the service's own loopback origin
+  bool secure;
+};
+
+class PublicAddressTest : public SignInFixture, public ::testing::TestWithParam<PublicAddressCase> {
+ protected:
+  PublicAddressTest() : SignInFixture(false, std::chrono::seconds(600), GetParam().public_url) {}
+};
+
+TEST_P(PublicAddressTest, TheRedirectAddressAndTheCookiesFollowThePublicAddress) {
+  const PublicAddressCase& c = GetParam();
+  const std::string origin = *c.callback_origin
+                                 ? std::string(c.callback_origin)
+                                 : "http://127.0.0.1:" + std::to_string(svc().port());
+  Browser browser(svc().port());
+  auto begun = browser.get("/auth/login");
+  ASSERT_TRUE(begun);
+  const std::string authorize = begun->get_header_value("Location");
+  EXPECT_EQ(query_param(authorize, "redirect_uri"), origin + "/auth/callback");
+  for (const auto& line : set_cookies(*begun)) {
+    EXPECT_EQ(line.find("; Secure") != std::string::npos, c.secure) << line;
+  }
+
+  const std::string callback = at_provider(authorize);
+  ASSERT_EQ(callback.rfind(origin + "/auth/callback?", 0), 0u) << callback;
+  // The proxy passes the request on to the service as it came.
+  auto back = browser.get(callback.substr(origin.size()));
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->status, 302) << back->body;
+  EXPECT_EQ(idp().last_token_form().find("redirect_uri")->second, origin + "/auth/callback");
+  const auto lines = set_cookies(*back);
+  ASSERT_FALSE(lines.empty());
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.find("; Secure") != std::string::npos, c.secure) << line;
+  }
+  EXPECT_EQ(browser.get("/api/me")->status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithout, PublicAddressTest,
+                         ::testing::Values(PublicAddressCase{"", "", false},
+                                           PublicAddressCase{"https://budget.example.org",
+                                                             "https://budget.example.org", true},
+                                           PublicAddressCase{"http://budget.example.org:8080",
+                                                             "http://budget.example.org:8080",
+                                                             false}),
+                         [](const auto& info) {
+                           return std::string(info.index == 0   ? "NoPublicAddress"
+                                              : info.index == 1 ? "Https"
+                                                                : "PlainHttp");
+                         });
 
 TEST_F(BrowserSignInTest, SignUpOpensTheProvidersAccountCreationAndSignInDoesNot) {
   struct Case {

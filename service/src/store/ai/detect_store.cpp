@@ -77,10 +77,16 @@ bool proposed_change_exists(Db& db, const std::string& budget_id, const std::str
 
 std::map<std::string, std::int64_t> declined_shortfalls(Db& db, const std::string& budget_id,
                                                         const std::string& month) {
-  auto stmt = db.prepare(
-      "SELECT s.key, MAX(s.value) FROM ai_changes AS c, json_each(c.data, '$.shortfalls') AS s "
-      "WHERE c.budget_id = ? AND c.kind = 'budget_move' AND c.target_id = ? "
-      "AND c.status IN ('rejected', 'undone') GROUP BY s.key");
+  auto stmt =
+      db.prepare(db.engine() == DbEngine::kSqlite
+                     ? "SELECT s.key, MAX(s.value) FROM ai_changes AS c, "
+                       "json_each(c.data, '$.shortfalls') AS s "
+                       "WHERE c.budget_id = ? AND c.kind = 'budget_move' AND c.target_id = ? "
+                       "AND c.status IN ('rejected', 'undone') GROUP BY s.key"
+                     : "SELECT s.key, MAX(s.value::numeric) FROM ai_changes AS c, "
+                       "jsonb_each_text(c.data::jsonb -> 'shortfalls') AS s "
+                       "WHERE c.budget_id = ? AND c.kind = 'budget_move' AND c.target_id = ? "
+                       "AND c.status IN ('rejected', 'undone') GROUP BY s.key");
   stmt.bind(1, budget_id).bind(2, month);
   std::map<std::string, std::int64_t> out;
   while (stmt.step()) out[stmt.text(0)] = stmt.integer(1);
@@ -109,9 +115,9 @@ void delete_month_amount(Db& db, const std::string& budget_id, const std::string
 bool record_note_once(Db& db, const ChangeRecord& c) {
   // The unique index on notes' period and key turns a second copy into nothing.
   auto stmt = db.prepare(
-      "INSERT OR IGNORE INTO ai_changes "
+      "INSERT INTO ai_changes "
       "(id, budget_id, kind, status, actor, confidence, at, target, target_id, data) "
-      "VALUES (?, ?, 'summary', ?, ?, NULL, ?, ?, ?, ?)");
+      "VALUES (?, ?, 'summary', ?, ?, NULL, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
   stmt.bind(1, c.id.empty() ? new_id("ch") : c.id)
       .bind(2, c.budget_id)
       .bind(3, c.status)

@@ -113,11 +113,12 @@ std::vector<RuleCandidate> rule_candidates(Db& db, const std::string& budget_id,
                                            const std::optional<std::string>& account_id,
                                            std::optional<std::int64_t> amount_min,
                                            std::optional<std::int64_t> amount_max) {
+  // The bounds' type is said outright for PostgreSQL, which cannot tell it from `IS NULL`.
   auto stmt = db.prepare(
       "SELECT id, account_id, amount, payee, description, category_id, cat_source "
       "FROM transactions WHERE budget_id = ?1 AND cat_source <> 'user' AND transfer_id IS NULL "
-      "AND (?2 IS NULL OR account_id = ?2) AND (?3 IS NULL OR amount >= ?3) "
-      "AND (?4 IS NULL OR amount <= ?4) ORDER BY date, rowid");
+      "AND (?2 IS NULL OR account_id = ?2) AND (CAST(?3 AS BIGINT) IS NULL OR amount >= ?3) "
+      "AND (CAST(?4 AS BIGINT) IS NULL OR amount <= ?4) ORDER BY date, rowid");
   stmt.bind(1, budget_id).bind(2, account_id).bind(3, value_of(amount_min));
   stmt.bind(4, value_of(amount_max));
   std::vector<RuleCandidate> out;

@@ -6,10 +6,14 @@ namespace tarvel {
 
 std::vector<StoredAmount> load_amounts_in_force(Db& db, const std::string& budget_id,
                                                 const std::string& month) {
-  // SQLite takes the other columns from the row that holds the MAX.
-  auto stmt = db.prepare(
-      "SELECT category_id, MAX(month), amount, set_by FROM month_amounts "
-      "WHERE budget_id = ? AND month <= ? GROUP BY category_id");
+  // SQLite takes the other columns from the row that holds the MAX; PostgreSQL says which row.
+  auto stmt =
+      db.prepare(db.engine() == DbEngine::kSqlite
+                     ? "SELECT category_id, MAX(month), amount, set_by FROM month_amounts "
+                       "WHERE budget_id = ? AND month <= ? GROUP BY category_id"
+                     : "SELECT DISTINCT ON (category_id) category_id, month, amount, set_by "
+                       "FROM month_amounts WHERE budget_id = ? AND month <= ? "
+                       "ORDER BY category_id, month DESC");
   stmt.bind(1, budget_id).bind(2, month);
   std::vector<StoredAmount> list;
   while (stmt.step()) {
@@ -44,7 +48,8 @@ CategoryTotal read_total(const Statement& row, int first) {
 std::vector<CategoryTotal> load_category_totals(Db& db, const std::string& budget_id,
                                                 const std::string& from, const std::string& to) {
   auto stmt = db.prepare(
-      "SELECT category_id, SUM(amount), -SUM(MIN(amount, 0)), COUNT(*) FROM transactions "
+      "SELECT category_id, SUM(amount), -SUM(CASE WHEN amount < 0 THEN amount ELSE 0 END), "
+      "COUNT(*) FROM transactions "
       "WHERE budget_id = ? AND date BETWEEN ? AND ? AND transfer_id IS NULL "
       "GROUP BY category_id");
   stmt.bind(1, budget_id).bind(2, from).bind(3, to);

@@ -1,5 +1,7 @@
 #include "store/budget/plan_store.h"
 
+#include "base/dates.h"
+
 namespace tarvel {
 
 namespace {
@@ -40,9 +42,8 @@ OpenPayment read_open(const Statement& row) {
 }  // namespace
 
 std::vector<PlannedRecord> load_planned_items(Db& db, const std::string& budget_id) {
-  auto stmt =
-      db.prepare(std::string("SELECT ") + kItemColumns +
-                 " FROM planned_items WHERE budget_id = ? ORDER BY name COLLATE NOCASE, id");
+  auto stmt = db.prepare(std::string("SELECT ") + kItemColumns +
+                         " FROM planned_items WHERE budget_id = ? ORDER BY lower(name), id");
   stmt.bind(1, budget_id);
   std::vector<PlannedRecord> out;
   while (stmt.step()) out.push_back(read_item(stmt));
@@ -62,7 +63,7 @@ void insert_planned_item(Db& db, const PlannedRecord& item) {
   db.prepare(
         "INSERT INTO planned_items (id, budget_id, name, amount, active, created_by, schedule, "
         "category_id, account_id, match_text, tolerance_pct, created_at) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, strftime('%Y-%m-%dT%H:%M:%SZ', 'now'))")
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
       .bind(1, item.id)
       .bind(2, item.budget_id)
       .bind(3, item.name)
@@ -74,6 +75,7 @@ void insert_planned_item(Db& db, const PlannedRecord& item) {
       .bind(9, item.account_id)
       .bind(10, item.match)
       .bind(11, item.tolerance_pct)
+      .bind(12, now_timestamp())
       .run();
 }
 
@@ -129,10 +131,14 @@ std::vector<LinkedPayment> linked_payments(Db& db, const std::string& budget_id,
 }
 
 std::vector<LinkedPayment> last_payments(Db& db, const std::string& budget_id) {
-  // SQLite takes the bare columns from the row that holds the MAX.
-  auto stmt = db.prepare(
-      "SELECT id, planned_id, MAX(date), planned_date, amount FROM transactions "
-      "WHERE budget_id = ? AND planned_id IS NOT NULL GROUP BY planned_id");
+  // SQLite takes the bare columns from the row that holds the MAX; PostgreSQL says which row.
+  auto stmt =
+      db.prepare(db.engine() == DbEngine::kSqlite
+                     ? "SELECT id, planned_id, MAX(date), planned_date, amount FROM transactions "
+                       "WHERE budget_id = ? AND planned_id IS NOT NULL GROUP BY planned_id"
+                     : "SELECT DISTINCT ON (planned_id) id, planned_id, date, planned_date, amount "
+                       "FROM transactions WHERE budget_id = ? AND planned_id IS NOT NULL "
+                       "ORDER BY planned_id, date DESC, rowid");
   stmt.bind(1, budget_id);
   std::vector<LinkedPayment> out;
   while (stmt.step()) {

@@ -78,12 +78,27 @@ std::optional<ImportRecord> find_import(Db& db, const std::string& budget_id,
 }
 
 std::vector<ImportRecord> list_imports(Db& db, const std::string& budget_id) {
-  auto stmt = db.prepare(std::string("SELECT ") + kImportColumns +
-                         " FROM statement_imports WHERE budget_id = ? "
-                         "ORDER BY created_at DESC, rowid DESC");
+  // The list shows no statement's balances: they are left unread.
+  auto stmt = db.prepare(
+      "SELECT id, budget_id, COALESCE(account_id, ''), filename, kind, status, message, "
+      "created_at, stats, NULL FROM statement_imports WHERE budget_id = ? "
+      "ORDER BY created_at DESC, rowid DESC");
   stmt.bind(1, budget_id);
   std::vector<ImportRecord> out;
   while (stmt.step()) out.push_back(read_import(stmt));
+  return out;
+}
+
+std::vector<ImportRecord> unfinished_adds(Db& db) {
+  auto stmt = db.prepare(std::string("SELECT ") + kImportColumns +
+                         ", detail FROM statement_imports WHERE status = 'reading' AND "
+                         "json_extract(detail, '$.adding') IS NOT NULL ORDER BY rowid");
+  std::vector<ImportRecord> out;
+  while (stmt.step()) {
+    out.push_back(read_import(stmt));
+    out.back().detail = json::parse(stmt.text(10), nullptr, false);
+    if (out.back().detail.is_discarded()) out.back().detail = json::object();
+  }
   return out;
 }
 
@@ -105,7 +120,7 @@ void delete_import(Db& db, const std::string& import_id) {
 void store_import_file(Db& db, const std::string& import_id, const std::string& bytes) {
   db.prepare("INSERT INTO statement_files (import_id, bytes, uploaded_at) VALUES (?, ?, ?)")
       .bind(1, import_id)
-      .bind(2, bytes)
+      .bind_blob(2, bytes)
       .bind(3, now_timestamp())
       .run();
 }
@@ -220,7 +235,9 @@ void insert_imported_transactions(Db& db, const std::string& budget_id,
       "bank_id, source, import_id, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, 'import', ?, ?)");
   // A large statement's rows and their index entries stay in memory until the commit, rather
   // than spilling into the write-ahead log and being read back.
-  if (rows.size() > 1000) db.exec_fixed("PRAGMA cache_size = -131072");
+  if (rows.size() > 1000 && db.engine() == DbEngine::kSqlite) {
+    db.exec_fixed("PRAGMA cache_size = -131072");
+  }
   const std::string now = now_timestamp();
   for (const auto& r : rows) {
     stmt.bind(1, r.id)
@@ -239,8 +256,9 @@ void insert_imported_transactions(Db& db, const std::string& budget_id,
 }
 
 void record_relied_on(Db& db, const std::string& import_id, const std::vector<std::string>& ids) {
-  auto stmt =
-      db.prepare("INSERT OR IGNORE INTO import_reliance (import_id, transaction_id) VALUES (?, ?)");
+  auto stmt = db.prepare(
+      "INSERT INTO import_reliance (import_id, transaction_id) VALUES (?, ?) "
+      "ON CONFLICT DO NOTHING");
   for (const auto& id : ids) {
     stmt.bind(1, import_id).bind(2, id);
     stmt.run();

@@ -38,6 +38,10 @@ std::vector<ImportRecord> list_imports(Db& db, const std::string& budget_id);
 std::vector<std::string> import_ids_in_status(Db& db, const std::string& budget_id,
                                               const std::string& status);
 
+// Imports, in any budget, whose rows were being added a batch at a time when the service
+// stopped (still "reading", marked as adding).
+std::vector<ImportRecord> unfinished_adds(Db& db);
+
 // Forgets an import that never came to be (its upload failed): the record and its file.
 void delete_import(Db& db, const std::string& import_id);
 

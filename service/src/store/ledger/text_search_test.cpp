@@ -124,6 +124,20 @@ TEST_F(TextSearchTest, FindsWhatAScanFindsForLongAndShortTexts) {
   EXPECT_EQ(found("CAFÉ"), (std::vector<std::string>{"t3"}));
 }
 
+// A row holding every run of three characters of the text, but never the whole text together,
+// is not found: the index only names candidates.
+TEST_F(TextSearchTest, EveryPieceApartIsNotTheText) {
+  add("t1", "Tesla", "escape from the sconce");
+  add("t2", "Tesco", "TESCO STORES");
+  add("t3", "Nero", "cafe", "b1");
+  add("t4", "Café", "a fé", "b1");
+  for (const std::string text : {"tesco", "café"}) {
+    EXPECT_EQ(found(text), scanned(text)) << "searching for [" << text << "]";
+  }
+  EXPECT_EQ(found("tesco"), (std::vector<std::string>{"t2"}));
+  EXPECT_EQ(found("café"), (std::vector<std::string>{"t4"}));
+}
+
 TEST_F(TextSearchTest, TotalsCountTheSameRowsAsTheList) {
   add("t1", "Tesco", "TESCO STORES");
   add("t2", "Tesco", "TESCO EXPRESS");

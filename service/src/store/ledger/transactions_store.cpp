@@ -40,34 +40,65 @@ bool indexable_text(const std::string& text) {
   return characters >= 3;
 }
 
-// The user's text as one literal phrase of the full-text query language.
-std::string text_phrase(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+// Every run of three characters of the user's text, each taken literally, all required: the
+// index keeps which rows hold a run, not where, so this names a few more rows than hold the
+// whole text, and LIKE keeps exactly those that do.
+std::string trigram_query(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
   }
-  return out + "\"";
+  starts.push_back(text.size());
+  std::string out;
+  for (std::size_t c = 0; c + 3 < starts.size(); ++c) {
+    if (!out.empty()) out += " AND ";
+    out += '"';
+    for (std::size_t i = starts[c]; i < starts[c + 3]; ++i) {
+      if (text[i] == '"') out += '"';
+      out += text[i];
+    }
+    out += '"';
+  }
+  return out;
+}
+
+// The clause in the form the connection's engine takes.
+std::pair<const std::string&, const std::vector<DbValue>&> clause_for(const Db& db,
+                                                                      const WhereClause& w) {
+  if (db.engine() == DbEngine::kPostgresql && !w.postgresql_sql.empty()) {
+    return {w.postgresql_sql, w.postgresql_params};
+  }
+  return {w.sql, w.params};
 }
 
 }  // namespace
 
 WhereClause transaction_where_clause(const std::string& budget_id, const TransactionFilter& f) {
+  // Both engines' forms are built side by side; they differ only in how text is searched.
   WhereClause w;
-  w.sql = "budget_id = ?";
-  w.params.emplace_back(std::in_place_type<std::string>, budget_id);
-  auto add = [&](const char* sql, const std::string& value) {
-    w.sql += " AND ";
+  WhereClause pg;
+  auto text = [&](const char* sql) {
     w.sql += sql;
-    w.params.emplace_back(std::in_place_type<std::string>, value);
+    pg.sql += sql;
+  };
+  auto param = [&](const DbValue& value) {
+    w.params.push_back(value);
+    pg.params.push_back(value);
+  };
+  text("budget_id = ?");
+  param(budget_id);
+  auto add = [&](const char* sql, const std::string& value) {
+    text(" AND ");
+    text(sql);
+    param(value);
   };
   if (!f.account_id.empty()) add("account_id = ?", f.account_id);
   switch (f.category) {
     case TransactionFilter::Category::kNone:
-      w.sql += " AND category_id IS NULL AND transfer_id IS NULL";
+      text(" AND category_id IS NULL AND transfer_id IS NULL");
       break;
     case TransactionFilter::Category::kTransfers:
-      w.sql += " AND transfer_id IS NOT NULL";
+      text(" AND transfer_id IS NOT NULL");
       break;
     case TransactionFilter::Category::kOne:
       add("category_id = ?", f.category_id);
@@ -77,35 +108,42 @@ WhereClause transaction_where_clause(const std::string& budget_id, const Transac
   }
   if (!f.search.empty()) {
     std::string pattern = like_pattern(f.search);
-    w.sql += " AND (";
+    text(" AND (");
     if (!f.search_pence && indexable_text(f.search)) {
       // The trigram index names the candidates (it folds more letters' case than LIKE does);
       // LIKE then keeps exactly the rows it would have found alone.
       w.sql +=
           "rowid IN (SELECT rowid FROM transactions_text WHERE transactions_text MATCH ?) AND ";
-      w.params.emplace_back(std::in_place_type<std::string>, text_phrase(f.search));
+      w.params.emplace_back(std::in_place_type<std::string>, trigram_query(f.search));
     }
     w.sql += "(payee LIKE ? ESCAPE '\\' OR description LIKE ? ESCAPE '\\')";
-    w.params.emplace_back(std::in_place_type<std::string>, pattern);
-    w.params.emplace_back(std::in_place_type<std::string>, pattern);
+    // SQLite's LIKE folds the case of ASCII letters only, as lower() does in the C locale the
+    // database is made with; the trigram index on the lowered texts finds the candidates.
+    pg.sql +=
+        "(lower(payee) LIKE lower(?) ESCAPE '\\' OR lower(description) LIKE lower(?) "
+        "ESCAPE '\\')";
+    param(pattern);
+    param(pattern);
     if (f.search_pence) {
-      w.sql += " OR amount = ? OR amount = ?";
-      w.params.emplace_back(std::in_place_type<std::int64_t>, *f.search_pence);
-      w.params.emplace_back(std::in_place_type<std::int64_t>, -*f.search_pence);
+      text(" OR amount = ? OR amount = ?");
+      param(*f.search_pence);
+      param(-*f.search_pence);
     }
-    w.sql += ")";
+    text(")");
   }
   if (f.review == TransactionFilter::Review::kWaiting) {
-    w.sql += " AND review <> ''";
+    text(" AND review <> ''");
   } else if (f.review == TransactionFilter::Review::kExactly) {
     // Said outright, so that the index of the waiting transactions serves it.
-    if (!f.review_value.empty()) w.sql += " AND review <> ''";
+    if (!f.review_value.empty()) text(" AND review <> ''");
     add("review = ?", f.review_value);
   }
   if (!f.from.empty()) add("date >= ?", f.from);
   if (!f.to.empty()) add("date <= ?", f.to);
   if (!f.planned_id.empty()) add("planned_id = ?", f.planned_id);
   if (!f.import_id.empty()) add("import_id = ?", f.import_id);
+  w.postgresql_sql = std::move(pg.sql);
+  w.postgresql_params = std::move(pg.params);
   return w;
 }
 
@@ -123,21 +161,23 @@ Totals transaction_totals(Db& db, const std::string& budget_id, const Transactio
     totals.step();
     return Totals{totals.integer(0), totals.integer(1)};
   }
-  WhereClause where = transaction_where_clause(budget_id, f);
+  WhereClause clause = transaction_where_clause(budget_id, f);
+  auto [sql, params] = clause_for(db, clause);
   auto totals =
-      db.prepare("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM transactions WHERE " + where.sql);
-  totals.bind_all(where.params);
+      db.prepare("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM transactions WHERE " + sql);
+  totals.bind_all(params);
   totals.step();
   return Totals{totals.integer(0), totals.integer(1)};
 }
 
 std::vector<TransactionRecord> transaction_page(Db& db, const WhereClause& where,
                                                 std::int64_t limit, std::int64_t offset) {
-  auto page = db.prepare(std::string("SELECT ") + kColumns + " FROM transactions WHERE " +
-                         where.sql + " ORDER BY date DESC, rowid DESC LIMIT ? OFFSET ?");
-  page.bind_all(where.params);
-  page.bind(static_cast<int>(where.params.size()) + 1, limit);
-  page.bind(static_cast<int>(where.params.size()) + 2, offset);
+  auto [sql, params] = clause_for(db, where);
+  auto page = db.prepare(std::string("SELECT ") + kColumns + " FROM transactions WHERE " + sql +
+                         " ORDER BY date DESC, rowid DESC LIMIT ? OFFSET ?");
+  page.bind_all(params);
+  page.bind(static_cast<int>(params.size()) + 1, limit);
+  page.bind(static_cast<int>(params.size()) + 2, offset);
   std::vector<TransactionRecord> out;
   while (page.step()) out.push_back(read_record(page));
   return out;

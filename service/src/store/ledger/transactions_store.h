@@ -54,6 +54,9 @@ struct TransactionFilter {
 struct WhereClause {
   std::string sql;  // starts with "budget_id = ?"
   std::vector<DbValue> params;
+  // PostgreSQL's own form where it differs (text search), else empty.
+  std::string postgresql_sql = {};
+  std::vector<DbValue> postgresql_params = {};
 };
 WhereClause transaction_where_clause(const std::string& budget_id, const TransactionFilter& f);
 

@@ -1,0 +1,190 @@
+// Two people in one household budget, in Chromium, through the service's own people pages and
+// the test identity provider over https: the owner makes an invitation link, a second person in
+// another browser context signs in with it and joins as a member and sees the budget; then the
+// owner removes them, and their next call is refused.
+import { test, expect, chromium } from "@playwright/test";
+import AxeBuilder from "@axe-core/playwright";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { startService } from "../support/service.js";
+import { startIdentityProvider, testCertificate } from "../support/identity-provider.js";
+import config from "../../playwright.config.js";
+
+test.setTimeout(240_000);
+
+const owner = { email: "olive@example.com", password: "owner pass 42", name: "Olive Owner" };
+const joiner = { email: "jo@example.com", password: "joiner pass 42", name: "Jo Joiner" };
+let folder, provider, service, browser, householdId;
+
+test.beforeAll(async () => {
+  folder = mkdtempSync(path.join(tmpdir(), "tarvel-household-"));
+  const certificate = await testCertificate(folder);
+  const secretFile = path.join(folder, "client-secret");
+  const client = { id: "tarvel-budget-web", secret: "s3cret-for-this-test-only", redirects: [] };
+  writeFileSync(secretFile, client.secret, { mode: 0o600 });
+  provider = await startIdentityProvider(certificate, {
+    client,
+    users: Object.fromEntries(
+      [owner, joiner].map((p) => [p.email, { password: p.password, name: p.name }]),
+    ),
+  });
+  service = await startService({
+    localSignIn: false,
+    args: [
+      "--issuer",
+      provider.origin,
+      "--client-id",
+      client.id,
+      "--client-secret-file",
+      secretFile,
+      "--identity-ca-file",
+      certificate.cert,
+    ],
+  });
+  client.redirects.push(`${service.origin}/auth/callback`);
+
+  // The owner's household, made and set up through the service's calls.
+  service.admin("user", "add", "--email", owner.email, "--name", owner.name);
+  const token = service.admin("token", "--email", owner.email);
+  const call = async (method, url, body) => {
+    const answer = await fetch(`${service.origin}${url}`, {
+      method,
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: body && JSON.stringify(body),
+    });
+    expect(answer.status, `${method} ${url}`).toBe(200);
+    return answer.json();
+  };
+  householdId = (await call("POST", "/api/households", { name: "Maple Street" })).id;
+  await call("POST", `/api/b/${householdId}/terms`, { accept: true });
+  await call("POST", `/api/b/${householdId}/setup`, { month_start: 1, starter: true });
+
+  // The browser trusts the provider's certificate through its own store in a private home.
+  const home = path.join(folder, "home");
+  const nss = path.join(home, ".pki", "nssdb");
+  mkdirSync(nss, { recursive: true });
+  execFileSync("certutil", ["-N", "-d", `sql:${nss}`, "--empty-password"]);
+  execFileSync("certutil", [
+    "-A",
+    "-d",
+    `sql:${nss}`,
+    "-n",
+    "test-id",
+    "-t",
+    "P,,",
+    "-i",
+    certificate.cert,
+  ]);
+  browser = await chromium.launch({
+    ...config.use.launchOptions,
+    env: { ...process.env, HOME: home },
+  });
+});
+
+test.afterAll(async () => {
+  await browser?.close();
+  await service?.stop();
+  await provider?.close();
+  rmSync(folder, { recursive: true, force: true });
+});
+
+async function signInAtProvider(page, person) {
+  await expect(page).toHaveURL(new RegExp(`^${provider.origin}/authorize\\?`));
+  await page.getByLabel("E-mail address").fill(person.email);
+  await page.getByLabel("Password").fill(person.password);
+  await page.getByRole("button", { name: "Sign in" }).click();
+}
+
+async function pictures(page, name) {
+  for (const [look, width] of [
+    ["light-wide", 1280],
+    ["dark-wide", 1280],
+    ["light-narrow", 380],
+    ["dark-narrow", 380],
+  ]) {
+    await page.emulateMedia({ colorScheme: look.startsWith("dark") ? "dark" : "light" });
+    await page.setViewportSize({ width, height: 820 });
+    await page.screenshot({ path: test.info().outputPath(`${name}-${look}.png`), fullPage: true });
+    // Colours differ by scheme, layout by width: one check of each is enough.
+    if (look !== "light-wide" && look !== "dark-narrow") continue;
+    const { violations } = await new AxeBuilder({ page }).analyze();
+    expect(
+      violations.map((v) => `${look}: ${v.id} ${v.nodes.map((n) => n.target).join(" ")}`),
+    ).toEqual([]);
+  }
+  await page.emulateMedia({ colorScheme: "light" });
+  await page.setViewportSize({ width: 1280, height: 820 });
+}
+
+test("the owner invites a second person, who joins and sees the budget, until removed", async () => {
+  const ownerContext = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  const ownerPage = await ownerContext.newPage();
+  ownerPage.on("dialog", (dialog) => dialog.accept());
+
+  // Settings › People leads to the service's own page for this household.
+  const budget = await (
+    await fetch(`${service.origin}/api/b/${householdId}`, {
+      headers: { Authorization: `Bearer ${service.admin("token", "--email", owner.email)}` },
+    })
+  ).json();
+  expect(budget.manage_url).toBe(`${service.origin}/people?budget=${householdId}`);
+
+  await ownerPage.goto(budget.manage_url);
+  await ownerPage.getByRole("link", { name: "Sign in" }).click();
+  await signInAtProvider(ownerPage, owner);
+  await expect(ownerPage.getByRole("heading", { name: "People in Maple Street" })).toBeVisible();
+
+  // In the app, Settings › People leads to this page.
+  await ownerPage.evaluate((id) => localStorage.setItem("tarvel-budget-current", id), householdId);
+  await ownerPage.goto(`${service.origin}/#/settings`);
+  await expect(
+    ownerPage.getByRole("link", { name: "Invite or remove people (Tarvel Accounts)" }),
+  ).toHaveAttribute("href", budget.manage_url);
+  await ownerPage.goto(budget.manage_url);
+
+  await ownerPage.getByRole("button", { name: "Make an invitation link" }).click();
+  const linkBox = ownerPage.getByRole("textbox", { name: "Invitation link" });
+  await expect(linkBox).toHaveValue(new RegExp(`^${service.origin}/join#`));
+  const link = await linkBox.inputValue();
+  await expect(ownerPage.getByText("Joins as member")).toBeVisible();
+  await pictures(ownerPage, "people");
+
+  // The second person, in a browser of their own, opens the link, signs in and joins.
+  const joinerContext = await browser.newContext({ viewport: { width: 1280, height: 820 } });
+  const joinerPage = await joinerContext.newPage();
+  await joinerPage.goto(link);
+  await pictures(joinerPage, "join-signed-out");
+  await joinerPage.getByRole("link", { name: "Sign in to join" }).click();
+  await signInAtProvider(joinerPage, joiner);
+  await expect(joinerPage).toHaveURL(`${service.origin}/join`);
+  await expect(
+    joinerPage.getByText(`${owner.name} invited you to join Maple Street as member.`),
+  ).toBeVisible();
+  await pictures(joinerPage, "join");
+  await joinerPage.getByRole("button", { name: "Join Maple Street" }).click();
+  await expect(joinerPage.getByRole("status")).toHaveText("You've joined Maple Street.");
+  await joinerPage.getByRole("button", { name: "Open the budget" }).click();
+  await expect(joinerPage.locator(".budget-name")).toHaveText("Maple Street");
+
+  // The owner sees them as a member; the link is used up.
+  await ownerPage.reload();
+  const row = ownerPage.getByRole("listitem").filter({ hasText: joiner.email });
+  await expect(row.getByRole("combobox")).toHaveValue("member");
+  await expect(ownerPage.getByText("Joins as member")).toHaveCount(0);
+
+  // Removed, their very next call is refused.
+  await row.getByRole("button", { name: "Remove" }).click();
+  await expect(ownerPage.getByRole("listitem").filter({ hasText: joiner.email })).toHaveCount(0);
+  const status = await joinerPage.evaluate(
+    async (id) => (await fetch(`/api/b/${id}`, { credentials: "same-origin" })).status,
+    householdId,
+  );
+  expect(status).toBe(403);
+  const me = await joinerPage.evaluate(async () => (await fetch("/api/me")).json());
+  expect(me.budgets.map((b) => b.id)).not.toContain(householdId);
+
+  await joinerContext.close();
+  await ownerContext.close();
+});

@@ -1,0 +1,15 @@
+# Writes OUTPUT, a C++ source that holds each of FILES (in the folder SOURCE_DIR) as a raw string,
+# for page_file() of page_files.h.
+set(code "// Generated from people/pages/ by embed_pages.cmake: do not edit.\n")
+string(APPEND code "#include \"people/pages/page_files.h\"\n\nnamespace tarvel {\n\n")
+string(APPEND code "std::string_view page_file(std::string_view name) {\n")
+foreach(name IN LISTS FILES)
+  file(READ "${SOURCE_DIR}/${name}" text)
+  string(FIND "${text}" ")tarvel_page\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${name} holds the raw string's end marker")
+  endif()
+  string(APPEND code "  if (name == \"${name}\") {\n    return R\"tarvel_page(${text})tarvel_page\";\n  }\n")
+endforeach()
+string(APPEND code "  return {};\n}\n\n}  // namespace tarvel\n")
+file(WRITE "${OUTPUT}" "${code}")
