@@ -11,13 +11,13 @@ namespace tarvel {
 
 // Keys in the order written, so that a line reads as documented (the header starts with its
 // format).
-using json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 bool write_budget_file(Db& db, const std::string& budget_id, std::ostream& out) {
   std::size_t records = 0;
-  auto line = [&](const json& record) {
+  auto line = [&](const OrderedJson& record) {
     // Invalid UTF-8 in stored text is written replaced, never refused half way through.
-    out << record.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+    out << record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace) << '\n';
   };
   bool found = store::for_each_budget_row(
       db, budget_id, [&](const store::BudgetTable& table, const std::vector<DbValue>& values) {
@@ -27,7 +27,7 @@ bool write_budget_file(Db& db, const std::string& budget_id, std::ostream& out) 
                 {"exported_at", now_timestamp()},
                 {"budget_id", budget_id}});
         }
-        json row = json::object();
+        OrderedJson row = OrderedJson::object();
         for (std::size_t i = 0; i < values.size(); ++i) {
           row[table.columns[i].name] = file_value(table.columns[i], values[i]);
         }

@@ -22,7 +22,7 @@ constexpr int kLookMs = 100;
 
 json optional_pence(const std::optional<std::int64_t>& v) { return v ? json(*v) : json(nullptr); }
 
-json statement_json(const Statement& st) {
+json child_statement_json(const Statement& st) {
   json rows = json::array();
   for (const auto& r : st.rows) {
     rows.push_back(
@@ -76,7 +76,7 @@ bool write_all(int fd, const std::string& text) {
       write_all(fd, json{{"page", page}, {"pages", pages}}.dump() + "\n");
       if (delay.count() > 0) std::this_thread::sleep_for(delay);
     });
-    outcome = statement_json(st);
+    outcome = child_statement_json(st);
   } catch (const ReadError& e) {
     outcome = {{"error", e.what()}};
   } catch (...) {

@@ -30,8 +30,6 @@ std::optional<Schedule> schedule_of(const PlannedRecord& r) {
   return schedule_from_json(r.schedule, nullptr);
 }
 
-std::string day_text(Day day) { return format_date(date_of(day)); }
-
 // "1 Mar 2025", as the client writes dates.
 std::string date_words(const Date& d) {
   static constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

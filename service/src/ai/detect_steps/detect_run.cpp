@@ -31,8 +31,6 @@ using nlohmann::json;
 using std::chrono::days;
 using namespace detect;
 
-std::string day_text(Day d) { return format_date(date_of(d)); }
-
 Payment payment_of(const DetectRow& r) {
   Payment p;
   p.id = r.id;

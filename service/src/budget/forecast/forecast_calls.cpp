@@ -16,8 +16,6 @@ namespace {
 using nlohmann::json;
 using std::chrono::days;
 
-std::string day_text(Day day) { return format_date(date_of(day)); }
-
 int months_param(const RequestContext& ctx) {
   std::string text = ctx.query("months");
   if (text.empty()) return 3;

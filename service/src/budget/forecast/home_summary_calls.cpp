@@ -17,8 +17,6 @@ namespace {
 using nlohmann::json;
 using std::chrono::days;
 
-std::string day_text(Day day) { return format_date(date_of(day)); }
-
 // Unplanned spending pointed out this month and not answered: once answered in Review, either
 // way, or taken back, it has been seen and leaves the home page.
 std::vector<HomeFlag> unexpected_flags(Db& db, const std::string& budget_id,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "base/dates.h"
 
@@ -19,6 +20,9 @@ inline Date date_of(Day day) {
   return Date{static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
               static_cast<int>(static_cast<unsigned>(ymd.day()))};
 }
+
+// "YYYY-MM-DD", as the store and the answers write dates.
+inline std::string day_text(Day day) { return format_date(date_of(day)); }
 
 inline int days_in_month(int year, int month) {
   auto last = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month)) /

@@ -20,7 +20,7 @@ using std::chrono::milliseconds;
 
 // The thread looks at whether it is to stop at least this often.
 constexpr milliseconds kLook{200};
-constexpr std::size_t kReadChunk = 16 << 10;
+constexpr std::size_t kHeadChunk = 16 << 10;
 
 std::string address_of(int sock) {
   sockaddr_storage addr{};
@@ -157,7 +157,7 @@ HeadWaiter::Next HeadWaiter::read_some(Entry& entry, Clock::time_point now) {
   std::string& bytes = entry.connection.bytes;
   const std::size_t before = bytes.size();
   const std::size_t room =
-      std::min(kReadChunk, limits_.max_head + 1 - std::min(before, limits_.max_head));
+      std::min(kHeadChunk, limits_.max_head + 1 - std::min(before, limits_.max_head));
   bytes.resize(before + room);
   ssize_t n = 0;
   do {
