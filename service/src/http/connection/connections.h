@@ -137,6 +137,10 @@ class ConnectionServer : public httplib::Server {
   ConnectionServer(const ConnectionServer&) = delete;
   ConnectionServer& operator=(const ConnectionServer&) = delete;
 
+  // Serves on `sock`, a socket someone else bound and made listen, instead of binding one:
+  // listen_after_bind() then accepts from it, and stop() closes it.
+  void adopt(socket_t sock) { svr_sock_ = sock; }
+
  protected:
   bool process_and_close_socket(socket_t sock) override;
 
