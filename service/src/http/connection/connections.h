@@ -27,9 +27,11 @@ struct ConnectionLimits {
   // holds none while it sends its head, and a body only for this long.
   std::chrono::milliseconds request_timeout{30000};
   // Workers serving requests whose head has arrived.
-  std::size_t workers = 128;
-  // Connections one client address may hold open at once.
-  std::size_t max_per_address = 64;
+  std::size_t workers = 256;
+  // Connections one client address may hold open at once: half the workers, so one address
+  // cannot take them all, yet room for a crowd behind one address (a reverse proxy, or many
+  // clients on this machine) without closing its kept-alive connections to make room.
+  std::size_t max_per_address = 128;
   // Requests on one connection before it is closed (browsers then open another).
   std::size_t max_requests = 1000;
   // The request line and headers together.
