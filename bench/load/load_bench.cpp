@@ -2,10 +2,11 @@
 // transactions made through the API (four budgets, three accounts each, interleaved in time).
 // Prints figures and ratios measured in the same run; it is not a test.
 //
-//   service_load_bench [--service PATH] [--seconds N]
+//   service_load_bench [--service PATH] [--seconds N] [--transactions N]
 //
 // --service runs another build of the service (for a before/after comparison); --seconds
-// sets the length of the 100-connection run (30 by default; the other runs scale with it).
+// sets the length of the 100-connection run (30 by default; the other runs scale with it);
+// --transactions makes (and keeps) a smaller or larger database than the usual 100,000.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -40,7 +41,7 @@ using load::Samples;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr int kTransactions = 100000;
+int transaction_count = 100000;  // --transactions
 constexpr int kBudgets = 4;
 constexpr int kAccountsEach = 3;
 constexpr int kCategoriesEach = 8;
@@ -173,7 +174,8 @@ Dataset build(const std::string& binary, const std::string& db) {
                                          "category")["id"]);
     }
   }
-  std::printf("making %d transactions through the API (once; kept under /tmp)...\n", kTransactions);
+  std::printf("making %d transactions through the API (once; kept under /tmp)...\n",
+              transaction_count);
   std::fflush(stdout);
   constexpr int kBuilders = 4;
   std::atomic<int> failures{0};
@@ -181,11 +183,11 @@ Dataset build(const std::string& binary, const std::string& db) {
   for (int w = 0; w < kBuilders; ++w) {
     builders.emplace_back([&, w] {
       Connection mine(port);
-      for (int i = w; i < kTransactions; i += kBuilders) {
+      for (int i = w; i < transaction_count; i += kBuilders) {
         const int b = i % kBudgets;
         const int a = (i / kBudgets) % kAccountsEach;
         json body = {{"account_id", d.accounts[b][a]},
-                     {"date", date_of(i, kTransactions)},
+                     {"date", date_of(i, transaction_count)},
                      {"amount", i % 17 == 0 ? 180000 : -((i * 37) % 20000) - 1},
                      {"payee", kPayees[i % 12]},
                      {"description", "CARD PAYMENT " + std::to_string(i)}};
@@ -203,7 +205,9 @@ Dataset build(const std::string& binary, const std::string& db) {
 
 // The cached database (made on first use) copied into `dir`; answers its dataset.
 Dataset prepare(const std::string& binary, const fs::path& dir) {
-  const fs::path cache = fs::temp_directory_path() / kCacheName;
+  std::string name = kCacheName;
+  if (transaction_count != 100000) name += "-" + std::to_string(transaction_count);
+  const fs::path cache = fs::temp_directory_path() / name;
   const fs::path cached_db = cache / "budget.sqlite";
   const fs::path cached_json = cache / "dataset.json";
   if (!fs::exists(cached_json)) {
@@ -447,6 +451,8 @@ int main(int argc, char** argv) {
       binary = argv[i + 1];
     else if (name == "--seconds")
       seconds = std::stod(argv[i + 1]);
+    else if (name == "--transactions")
+      transaction_count = std::stoi(argv[i + 1]);
   }
   signal(SIGPIPE, SIG_IGN);
   char pattern[] = "/tmp/tarvel-load-bench-run-XXXXXX";
@@ -455,7 +461,7 @@ int main(int argc, char** argv) {
     Dataset d = prepare(binary, dir);
     ServiceProcess service(binary, (dir / "budget.sqlite").string(), false);
     std::printf("service %s on a database of %d transactions; %u cores\n", binary.c_str(),
-                kTransactions, std::thread::hardware_concurrency());
+                transaction_count, std::thread::hardware_concurrency());
     kept_alive_against_fresh(service.port(), d);
     many_connections(service.port(), d, seconds);
     slow_clients(service.port(), d, seconds * 2 / 3);

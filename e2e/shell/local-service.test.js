@@ -4,7 +4,7 @@
 // and left running.
 import { test, expect } from "@playwright/test";
 import { By } from "selenium-webdriver";
-import { existsSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { defaultServicePort, holdDefaultPort } from "../support/default-port.js";
 import { serviceBinary, startService } from "../support/service.js";
@@ -119,6 +119,20 @@ test("the service the app started ends with the app when its window closes", asy
   } finally {
     if (shell.child.exitCode === null) shell.child.kill("SIGTERM");
     await shell.exited;
+  }
+});
+
+test("a service that cannot start leaves the page saying it can't reach Tarvel Budget", async () => {
+  // The user's own configuration names an option the service does not know: it ends at once.
+  const folder = path.join(user.env.XDG_CONFIG_HOME, "tarvel-budget");
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(path.join(folder, "service.conf"), "colour = blue\n");
+  const session = await driveShell(user.env);
+  try {
+    await screenTitled(session.driver, "Can't reach Tarvel Budget");
+    expect(await portAnswers(defaultServicePort)).toBe(false);
+  } finally {
+    await session.stop();
   }
 });
 

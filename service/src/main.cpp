@@ -25,8 +25,11 @@ int main(int argc, char** argv) {
   }
 
   tarvel::ServiceConfig config;
+  int handed_fd = -1;
   try {
-    config = tarvel::service_config(tarvel::parse_args(args, {"local-sign-in"}));
+    const auto parsed = tarvel::parse_args(args, {"local-sign-in"});
+    config = tarvel::service_config(parsed);
+    handed_fd = tarvel::handed_listen_fd(parsed);
   } catch (const tarvel::UsageError& e) {
     std::cerr << "tarvel-budget-service: " << e.what() << "\n"
               << "Try tarvel-budget-service --help.\n";
@@ -46,7 +49,7 @@ int main(int argc, char** argv) {
 
   try {
     tarvel::Service service(config);
-    if (service.bind() < 0) {
+    if ((handed_fd >= 0 ? service.adopt(handed_fd) : service.bind()) < 0) {
       std::cerr << "tarvel-budget-service: cannot listen on " << config.host << ":" << config.port
                 << ": " << service.bind_error() << "\n";
       return 1;

@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -291,6 +293,39 @@ int Service::bind() {
                   : errno != 0        ? std::strerror(errno)
                                       : "the address cannot be used";
   }
+  return port_;
+}
+
+int Service::adopt(int sock) {
+  // Only a stream socket already listening will do; its port is where the calls come.
+  const auto option = [sock](int name) {
+    int value = 0;
+    socklen_t size = sizeof value;
+    return ::getsockopt(sock, SOL_SOCKET, name, &value, &size) == 0 ? value : -1;
+  };
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (option(SO_TYPE) != SOCK_STREAM || option(SO_ACCEPTCONN) != 1 ||
+      ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    bind_error_ = "descriptor " + std::to_string(sock) + " is not a listening socket";
+    return -1;
+  }
+  int port = 0;
+  if (address.ss_family == AF_INET) {
+    port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  } else if (address.ss_family == AF_INET6) {
+    port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  } else {
+    bind_error_ = "descriptor " + std::to_string(sock) + " is not a TCP socket";
+    return -1;
+  }
+  ::fcntl(sock, F_SETFD, FD_CLOEXEC);
+  server_.adopt(sock);
+  listen_socket_ = sock;
+  // Its maker's queue may be short; this one serves a crowd.
+  ::listen(sock, kBacklog);
+  port_ = port;
+  host_rules_.port = port_;
   return port_;
 }
 

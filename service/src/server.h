@@ -34,6 +34,10 @@ class Service {
   // Binds the configured host and port (0 picks a free one); answers the bound port, or -1
   // with bind_error() saying why.
   int bind();
+  // Instead of bind(): serves on `sock`, a socket already listening on the configured host and
+  // port that whoever started the service made (so calls made before the service ran wait in
+  // its queue); answers its port, or -1 with bind_error() saying why.
+  int adopt(int sock);
   const std::string& bind_error() const { return bind_error_; }
   // Serves until stop(); returns false when serving (or upgrading the database) failed.
   bool run();

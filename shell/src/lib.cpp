@@ -90,8 +90,8 @@ int Run(platform::Env& env, const platform::StartMessage& start, std::ostream& e
          }
          return std::monostate{};
        }});
-  // Only the first copy gets here, and before the page loads, so that its first call finds the
-  // service answering.
+  // Only the first copy gets here, before the window: the service starts beside the window on a
+  // socket made here, so the page's first calls wait for it rather than find nobody listening.
   registrations.push_back(
       {"local service",
        [&local_service, &err](App& a) -> std::variant<std::monostate, int, Status> {

@@ -57,7 +57,7 @@ Hooks DefaultHooks();
 // Starts the program and runs it to its end; answers the exit status: 0 when the last window has
 // closed or this is a later copy, 101 after a fatal start-up failure (its message on `err`).
 // `start` is this copy's working folder and arguments, for the single instance. The first copy
-// starts the local budget service before its window when the service origin is a loopback
+// starts the local budget service beside its window when the service origin is a loopback
 // address nobody answers on, and stops it again at the end (local_service.h).
 int Run(platform::Env& env, const platform::StartMessage& start, std::ostream& err,
         const Hooks& hooks = DefaultHooks());

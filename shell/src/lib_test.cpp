@@ -249,10 +249,11 @@ std::vector<std::string> SystemLines(const FakeEnv& env) {
   return lines;
 }
 
-TEST(Run, FirstCopyStartsTheLocalServiceBeforeTheWindowAndStopsItWhenTheLastWindowCloses) {
+TEST(Run, FirstCopyStartsTheLocalServiceBesideTheWindowAndStopsItWhenTheLastWindowCloses) {
   FakeEnv env;
   env.processes.programs = {"/usr/bin/tarvel-budget-service"};
-  env.processes.answers_after = 2;
+  // The service has not answered yet when the window is made.
+  env.processes.answers_after.reset();
   bool answering_while_open = false;
   env.on_run = [&](FakeEnv& e) {
     answering_while_open = e.processes.accepts("127.0.0.1", 8750);
@@ -265,11 +266,10 @@ TEST(Run, FirstCopyStartsTheLocalServiceBeforeTheWindowAndStopsItWhenTheLastWind
   EXPECT_THAT(
       SystemLines(env),
       ElementsAre("single_instance.claim example.tarvel.budget", "system.accepts 127.0.0.1 8750",
+                  "system.listen 127.0.0.1 8750",
                   "system.start /usr/bin/tarvel-budget-service --host 127.0.0.1 --port "
-                  "8750 --local-sign-in",
-                  "system.accepts 127.0.0.1 8750", "system.accepts 127.0.0.1 8750",
-                  "system.accepts 127.0.0.1 8750", "window.create main", "run",
-                  "system.accepts 127.0.0.1 8750", "system.stop 100"));
+                  "8750 --local-sign-in --listen-fd 3 <socket 40>",
+                  "window.create main", "run", "system.accepts 127.0.0.1 8750", "system.stop 100"));
   EXPECT_FALSE(env.processes.accepts("127.0.0.1", 8750));
 }
 

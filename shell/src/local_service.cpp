@@ -81,7 +81,11 @@ std::vector<std::string> ServiceArguments(platform::System& system, const Loopba
 
 // The shell starts the service itself rather than leaving it to a systemd user unit with socket
 // activation: this works with or without a systemd user session (containers, the CI machine, other
-// init systems), stops with the app instead of lingering, and is one place to test.
+// init systems), stops with the app instead of lingering, and is one place to test. It borrows
+// socket activation's one trick, though: the shell makes the listening socket and hands it to the
+// service, so the window need not wait for the service. The page's first calls wait in the
+// socket's queue until the service serves them; should the service end instead, the socket
+// closes with it and the calls fail, and the page says it cannot reach the service.
 LocalService::Outcome LocalService::ensure(std::string_view origin, std::ostream& err) {
   const auto loopback = ParseLoopbackOrigin(origin);
   if (!loopback) return Outcome::kNotLoopback;
@@ -89,7 +93,22 @@ LocalService::Outcome LocalService::ensure(std::string_view origin, std::ostream
   const auto program = FindServiceProgram(system_);
   if (!program) return Outcome::kNoProgram;
 
-  auto started = system_.start(*program, ServiceArguments(system_, *loopback));
+  auto arguments = ServiceArguments(system_, *loopback);
+  auto socket = system_.listen(loopback->listen, loopback->port);
+  if (std::holds_alternative<platform::System::Socket>(socket)) {
+    arguments.insert(arguments.end(), {"--listen-fd", std::to_string(kHandedDescriptor)});
+    auto started = system_.start(*program, arguments, std::get<platform::System::Socket>(socket));
+    if (auto* error = std::get_if<platform::Status>(&started)) {
+      err << error->message() << "\n";
+      return Outcome::kStartFailed;
+    }
+    child_ = std::get<platform::System::Child>(started);
+    return Outcome::kHandedOver;
+  }
+
+  // The port is taken, yet nothing answered the probe: the service tries for itself, and says
+  // why it cannot listen if it cannot.
+  auto started = system_.start(*program, arguments, std::nullopt);
   if (auto* error = std::get_if<platform::Status>(&started)) {
     err << error->message() << "\n";
     return Outcome::kStartFailed;

@@ -17,6 +17,8 @@ namespace shell {
 // The service program's name, beside the shell when installed (/usr/bin) and in the build tree's
 // service folder beside the shell's own (build/shell, build/service).
 inline constexpr char kServiceProgram[] = "tarvel-budget-service";
+// The descriptor the service finds its listening socket at (its --listen-fd).
+inline constexpr int kHandedDescriptor = platform::System::kHandedDescriptor;
 
 // Where a loopback service origin points: the addresses to probe (localhost has two), the address
 // to start the service on, and the port.
@@ -44,12 +46,13 @@ class LocalService {
     kAnswering,    // something already answers there: it is used and left alone
     kNoProgram,
     kStartFailed,
-    kStarted,   // started, and it answers
-    kNoAnswer,  // started, but it did not answer in time (or ended): the client shows its error
+    kHandedOver,  // started on a socket made here: calls wait in its queue until it serves
+    kStarted,     // started on its own (the port could not be had here), and it answers
+    kNoAnswer,    // started, but it did not answer in time (or ended): the client shows its error
   };
 
   struct Limits {
-    // How long start-up waits for the service, and how often it looks.
+    // How long start-up waits for a service that makes its own socket, and how often it looks.
     std::chrono::milliseconds wait{5000};
     std::chrono::milliseconds poll{25};
     // How long the service has to end after being asked, before it is ended outright.
@@ -63,8 +66,9 @@ class LocalService {
   LocalService(const LocalService&) = delete;
   LocalService& operator=(const LocalService&) = delete;
 
-  // Makes sure something answers at `origin`, starting the service when it is ours to start,
-  // and waits (bounded) until it answers. Errors go to `err`; none of them stops the app.
+  // Makes sure something answers at `origin`, starting the service when it is ours to start.
+  // Returns at once when the service got a socket made here; otherwise waits (bounded) until it
+  // answers. Errors go to `err`; none of them stops the app.
   Outcome ensure(std::string_view origin, std::ostream& err);
   // Stops the service this shell started; a service someone else started is never touched.
   void stop();

@@ -132,8 +132,41 @@ TEST(LocalService, TheUsersConfigurationFileElseLocalSignIn) {
   }
 }
 
-TEST(LocalService, NothingAnsweringStartsTheServiceWithItsArgumentsAndWaitsForIt) {
+TEST(LocalService, NothingAnsweringHandsTheServiceASocketAndDoesNotWaitForIt) {
   FakeSystem system = Installed();
+  // The service itself would take long to answer: the socket takes the calls meanwhile.
+  system.answers_after.reset();
+  std::ostringstream err;
+  {
+    LocalService service(system);
+    EXPECT_EQ(service.ensure(kOrigin, err), Outcome::kHandedOver);
+    EXPECT_THAT(system.started, ElementsAre(Started{kInstalled,
+                                                    {"--host", "127.0.0.1", "--port", "8750",
+                                                     "--local-sign-in", "--listen-fd", "3"},
+                                                    FakeSystem::kFirstSocket}));
+    EXPECT_EQ(system.paused, std::chrono::milliseconds(0));
+    EXPECT_TRUE(system.accepts("127.0.0.1", 8750));
+  }
+  // Gone with the shell, and its socket with it.
+  EXPECT_THAT(system.stopped, ElementsAre(100));
+  EXPECT_FALSE(system.accepts("127.0.0.1", 8750));
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(LocalService, ForALocalhostOriginTheSocketListensOnTheIPv4Loopback) {
+  FakeSystem system = Installed();
+  std::vector<std::string> notes;
+  system.note = [&notes](std::string line) { notes.push_back(std::move(line)); };
+  std::ostringstream err;
+  LocalService service(system);
+  EXPECT_EQ(service.ensure("http://localhost:8751", err), Outcome::kHandedOver);
+  EXPECT_THAT(notes, ::testing::Contains("system.listen 127.0.0.1 8751"));
+  EXPECT_TRUE(system.accepts("127.0.0.1", 8751));
+}
+
+TEST(LocalService, WhenThePortCannotBeHadTheServiceListensOnItsOwnAndIsWaitedFor) {
+  FakeSystem system = Installed();
+  system.listen_error = "cannot listen on 127.0.0.1 port 8750: Address already in use";
   system.answers_after = 7;
   std::ostringstream err;
   {
@@ -143,7 +176,8 @@ TEST(LocalService, NothingAnsweringStartsTheServiceWithItsArgumentsAndWaitsForIt
     EXPECT_EQ(service.ensure(kOrigin, err), Outcome::kStarted);
     EXPECT_THAT(system.started,
                 ElementsAre(Started{kInstalled,
-                                    {"--host", "127.0.0.1", "--port", "8750", "--local-sign-in"}}));
+                                    {"--host", "127.0.0.1", "--port", "8750", "--local-sign-in"},
+                                    std::nullopt}));
     // It came back as soon as the service answered, not at the end of the wait.
     EXPECT_EQ(system.paused, std::chrono::milliseconds(7 * 25));
     EXPECT_TRUE(system.accepts("127.0.0.1", 8750));
@@ -192,6 +226,7 @@ TEST(LocalService, WithoutTheProgramNothingStarts) {
 
 TEST(LocalService, AServiceThatNeverAnswersIsWaitedForABoundedTimeThenThePageGoesOn) {
   FakeSystem system = Installed();
+  system.listen_error = "cannot listen on 127.0.0.1 port 8750: Address already in use";
   system.answers_after.reset();
   std::ostringstream err;
   LocalService service(system, {.wait = std::chrono::milliseconds(4000),
@@ -207,6 +242,7 @@ TEST(LocalService, AServiceThatNeverAnswersIsWaitedForABoundedTimeThenThePageGoe
 
 TEST(LocalService, AServiceThatEndsWhileStartingIsNotWaitedFor) {
   FakeSystem system = Installed();
+  system.listen_error = "cannot listen on 127.0.0.1 port 8750: Address already in use";
   system.answers_after.reset();
   system.ends_after = 3;
   std::ostringstream err;
@@ -225,6 +261,8 @@ TEST(LocalService, AProgramThatCannotBeRunIsReportedAndTheAppGoesOn) {
   }
   EXPECT_EQ(err.str(), "cannot start /usr/bin/tarvel-budget-service: Permission denied\n");
   EXPECT_THAT(system.stopped, IsEmpty());
+  // The socket made for it is closed: the page's calls fail at once instead of waiting.
+  EXPECT_FALSE(system.accepts("127.0.0.1", 8750));
 }
 
 TEST(LocalService, StopsItsChildOnce) {
@@ -232,7 +270,7 @@ TEST(LocalService, StopsItsChildOnce) {
   std::ostringstream err;
   {
     LocalService service(system);
-    ASSERT_EQ(service.ensure(kOrigin, err), Outcome::kStarted);
+    ASSERT_EQ(service.ensure(kOrigin, err), Outcome::kHandedOver);
     service.stop();
     service.stop();
   }

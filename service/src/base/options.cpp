@@ -21,7 +21,7 @@ const std::set<std::string> kValueOptions = {
     "host",         "port",       "db",         "database",           "client-dir",
     "allow-origin", "issuer",     "client-id",  "client-secret-file", "identity-ca-file",
     "website",      "manage-url", "public-url", "allowed-host",       "request-timeout",
-    "config"};
+    "config",       "listen-fd"};
 const std::set<std::string> kFlagOptions = {"local-sign-in"};
 // Options that name a file or folder: in a configuration file, relative to the file's folder.
 const std::set<std::string> kPathOptions = {"db", "database", "client-dir", "client-secret-file",
@@ -125,6 +125,16 @@ ParsedArgs parse_args(const std::vector<std::string>& args,
   return parsed;
 }
 
+int handed_listen_fd(const ParsedArgs& args) {
+  const std::string text = args.value("listen-fd");
+  if (text.empty()) return -1;
+  int value = 0;
+  if (!read_int(text, value) || value < 0) {
+    throw UsageError("--listen-fd must be a descriptor number");
+  }
+  return value;
+}
+
 ParsedArgs read_config_file(const std::string& path) {
   std::ifstream in(path);
   if (!in) throw UsageError("--config names a file that can't be read: " + path);
@@ -140,6 +150,10 @@ ParsedArgs read_config_file(const std::string& path) {
     const std::string name = trimmed(text.substr(0, eq));
     std::string value = trimmed(text.substr(eq + 1));
     if (name == "config") throw UsageError(where + ": a configuration file can't name another");
+    if (name == "listen-fd") {
+      // A socket is handed to one run of the program, by whoever started that run.
+      throw UsageError(where + ": listen-fd is only for the command line");
+    }
     if (kFlagOptions.count(name)) {
       if (value == "true") {
         file.flags.insert(name);
@@ -295,6 +309,9 @@ client's pages, on one address.
 Options:
   --host ADDRESS              listen on this address (default 127.0.0.1)
   --port NUMBER               listen on this port, 0 for any free one (default 8750)
+  --listen-fd NUMBER          serve on this already listening socket, handed over by the
+                              program that started the service (which made it on --host
+                              and --port, so calls made meanwhile wait in its queue)
   --database FILE|ADDRESS     the budget database: a SQLite file (the default is
                               ~/.local/share/tarvel-budget/budget.sqlite), or a shared
                               PostgreSQL database, postgresql://USER@HOST/NAME (keep its

@@ -30,6 +30,11 @@ struct ParsedArgs {
 ParsedArgs parse_args(const std::vector<std::string>& args,
                       const std::set<std::string>& flag_names);
 
+// The descriptor of a listening socket handed over by whoever started the service
+// (--listen-fd, command line only); -1 without one. A value that is no descriptor number is a
+// UsageError.
+int handed_listen_fd(const ParsedArgs& args);
+
 // Options from a configuration file: "name = value" lines named as the long options without
 // their dashes ("local-sign-in = true|false" for the flag), "#" comment lines and blank lines.
 // Relative paths are taken from the file's folder. Unknown names and lines of another form are

@@ -103,6 +103,12 @@ TEST(OptionsTest, BadOptionsAreRefused) {
   EXPECT_THROW(service_config(parse_args({"--port", "70000", "--db", "d"}, {})), UsageError);
   EXPECT_THROW(service_config(parse_args({"--client-secret", "s", "--db", "d"}, {})), UsageError);
   EXPECT_THROW(service_config(parse_args({"serve", "--db", "d"}, {})), UsageError);
+  for (const char* bad : {"-1", "3x"}) {
+    EXPECT_THROW(handed_listen_fd(parse_args({"--db", "d", "--listen-fd", bad}, {})), UsageError)
+        << bad;
+  }
+  EXPECT_EQ(handed_listen_fd(parse_args({"--db", "d", "--listen-fd", "3"}, {})), 3);
+  EXPECT_EQ(handed_listen_fd(parse_args({"--db", "d"}, {})), -1);
   for (const char* bad : {"0", "-1", "5s", "3601", ""}) {
     EXPECT_THROW(service_config(parse_args({"--db", "d", "--request-timeout", bad}, {})),
                  UsageError)
@@ -184,6 +190,7 @@ TEST(OptionsTest, AConfigurationFileWithAFaultNamesItsFileAndLine) {
       {"issuer https://id.example\n", "1: expected name = value"},
       {"--issuer = https://id.example\n", "1: unknown option --issuer"},
       {"config = other.conf\n", "1: a configuration file can't name another"},
+      {"listen-fd = 3\n", "1: listen-fd is only for the command line"},
       {"db = d\nclient-secret-file = missing.txt\n",
        "2: client-secret-file names a file that can't be read: DIR/missing.txt"},
       {"identity-ca-file = junk.pem\n",

@@ -82,6 +82,10 @@ class System {
  public:
   // A child started by start(); meaningful only to the System that made it.
   using Child = int;
+  // A listening socket made by listen(), until start() hands it to a child.
+  using Socket = int;
+  // The descriptor a handed socket has in the child.
+  static constexpr int kHandedDescriptor = 3;
   virtual ~System() = default;
 
   // The running program's own file, as an absolute path ("" when it cannot be told).
@@ -95,12 +99,19 @@ class System {
   // Whether something accepts a TCP connection at `address` (an IPv4 or IPv6 literal) and `port`
   // now. The connection is closed again at once.
   virtual bool accepts(const std::string& address, std::uint16_t port) = 0;
+  // A TCP socket listening at `address` (an IPv4 or IPv6 literal) and `port`, with a queue long
+  // enough for a page's first calls; connections wait there until whoever holds it accepts them.
+  // Fails when the address cannot be had (something else holds the port).
+  virtual std::variant<Socket, Status> listen(const std::string& address, std::uint16_t port) = 0;
   // Starts `program` (a path, never looked up in PATH) with `arguments` (not including the program
   // itself) as a child in its own process group, with this program's environment, its standard
   // output and error going to this program's standard error. The child ends when this program
   // does, even if this program is killed before it can stop it. Fails when it cannot be run.
+  // A `handed` socket becomes the child's descriptor kHandedDescriptor and is closed here either
+  // way, so it lives exactly as long as the child.
   virtual std::variant<Child, Status> start(const std::string& program,
-                                            const std::vector<std::string>& arguments) = 0;
+                                            const std::vector<std::string>& arguments,
+                                            std::optional<Socket> handed) = 0;
   // Whether the child is still running.
   virtual bool running(Child child) = 0;
   // Asks the child's process group to end, waits up to `grace` for the child, then ends the group

@@ -27,9 +27,11 @@ struct ConnectionLimits {
   // holds none while it sends its head, and a body only for this long.
   std::chrono::milliseconds request_timeout{30000};
   // Workers serving requests whose head has arrived.
-  std::size_t workers = 128;
-  // Connections one client address may hold open at once.
-  std::size_t max_per_address = 64;
+  std::size_t workers = 256;
+  // Connections one client address may hold open at once: half the workers, so one address
+  // cannot take them all, yet room for a crowd behind one address (a reverse proxy, or many
+  // clients on this machine) without closing its kept-alive connections to make room.
+  std::size_t max_per_address = 128;
   // Requests on one connection before it is closed (browsers then open another).
   std::size_t max_requests = 1000;
   // The request line and headers together.
@@ -136,6 +138,10 @@ class ConnectionServer : public httplib::Server {
   ~ConnectionServer() override;
   ConnectionServer(const ConnectionServer&) = delete;
   ConnectionServer& operator=(const ConnectionServer&) = delete;
+
+  // Serves on `sock`, a socket someone else bound and made listen, instead of binding one:
+  // listen_after_bind() then accepts from it, and stop() closes it.
+  void adopt(socket_t sock) { svr_sock_ = sock; }
 
  protected:
   bool process_and_close_socket(socket_t sock) override;

@@ -37,7 +37,7 @@ class HeadWaiter {
     // A head longer than this is handed on as it is, to be refused.
     std::size_t max_head = 64 << 10;
     // Connections one client address may hold open at once.
-    std::size_t max_per_address = 64;
+    std::size_t max_per_address = 128;
   };
   // `serve` takes a connection whose head has arrived; it gives the connection back with
   // keep() or ends it with close(). Once `stopping` answers true, every waiting connection is

@@ -25,22 +25,53 @@ bool FakeSystem::accepts(const std::string& address, std::uint16_t port) {
   return listening.count(where) != 0;
 }
 
+std::variant<System::Socket, Status> FakeSystem::listen(const std::string& address,
+                                                        std::uint16_t port) {
+  const std::string where = address + " " + std::to_string(port);
+  if (note) note("system.listen " + where);
+  if (listen_error) return Status::Error(*listen_error);
+  if (listening.count(where) != 0) return Status::Error("cannot listen on " + where);
+  // Connections are taken (and wait) from the moment the socket listens.
+  listening.insert(where);
+  const Socket socket = kFirstSocket + static_cast<Socket>(sockets_.size());
+  sockets_.emplace(socket, where);
+  return socket;
+}
+
 std::variant<System::Child, Status> FakeSystem::start(const std::string& program,
-                                                      const std::vector<std::string>& arguments) {
+                                                      const std::vector<std::string>& arguments,
+                                                      std::optional<Socket> handed) {
   std::string line = "system.start " + program;
   for (const auto& argument : arguments) line += " " + argument;
+  if (handed) line += " <socket " + std::to_string(*handed) + ">";
   if (note) note(line);
-  started.push_back({program, arguments});
-  if (start_error) return Status::Error(*start_error);
+  started.push_back({program, arguments, handed});
+  // The handed socket is the child's now, or closed when there is no child.
+  std::string handed_where;
+  if (handed) {
+    auto it = sockets_.find(*handed);
+    if (it != sockets_.end()) {
+      handed_where = it->second;
+      sockets_.erase(it);
+    }
+  }
+  if (start_error) {
+    if (!handed_where.empty()) listening.erase(handed_where);
+    return Status::Error(*start_error);
+  }
   Running child;
-  for (auto it = arguments.begin(); it != arguments.end() && std::next(it) != arguments.end();
-       ++it) {
-    if (*it == "--host") child.listen = *std::next(it) + child.listen;
-    if (*it == "--port") child.listen += " " + *std::next(it);
+  if (!handed_where.empty()) {
+    child.listen = handed_where;
+  } else {
+    for (auto it = arguments.begin(); it != arguments.end() && std::next(it) != arguments.end();
+         ++it) {
+      if (*it == "--host") child.listen = *std::next(it) + child.listen;
+      if (*it == "--port") child.listen += " " + *std::next(it);
+    }
   }
   const Child id = static_cast<Child>(children_.size()) + 100;
   children_.emplace(id, child);
-  if (answers_after == 0) listening.insert(child.listen);
+  if (answers_after == 0 || !handed_where.empty()) listening.insert(child.listen);
   return id;
 }
 

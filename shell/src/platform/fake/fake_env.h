@@ -29,8 +29,10 @@ class FakeSystem : public System {
   bool is_file(const std::string& path) override;
   bool is_program(const std::string& path) override;
   bool accepts(const std::string& address, std::uint16_t port) override;
+  std::variant<Socket, Status> listen(const std::string& address, std::uint16_t port) override;
   std::variant<Child, Status> start(const std::string& program,
-                                    const std::vector<std::string>& arguments) override;
+                                    const std::vector<std::string>& arguments,
+                                    std::optional<Socket> handed) override;
   bool running(Child child) override;
   void stop(Child child, std::chrono::milliseconds grace) override;
   void pause(std::chrono::milliseconds time) override;
@@ -43,15 +45,20 @@ class FakeSystem : public System {
   // "address port" pairs that accept connections.
   std::set<std::string> listening;
   // A started child listens on its --host and --port after this many pauses; never when unset.
+  // A child handed a socket takes connections there at once (they wait in its queue).
   std::optional<int> answers_after = 0;
   // A started child ends after this many pauses without ever listening; never when unset.
   std::optional<int> ends_after;
   std::optional<std::string> start_error;
+  std::optional<std::string> listen_error;
+  // Sockets listen() makes are numbered from here.
+  static constexpr Socket kFirstSocket = 40;
 
   // --- Results
   struct Started {
     std::string program;
     std::vector<std::string> arguments;
+    std::optional<Socket> handed;
     bool operator==(const Started&) const = default;
   };
   std::vector<Started> started;
@@ -67,6 +74,8 @@ class FakeSystem : public System {
     bool ended = false;
   };
   std::map<Child, Running> children_;
+  // Sockets made and not yet handed over, with their "address port".
+  std::map<Socket, std::string> sockets_;
 };
 
 class FakeWindow : public Window {

@@ -33,6 +33,7 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  void release() { fd_ = -1; }
 
  private:
   int fd_;
@@ -40,7 +41,7 @@ class Fd {
 
 // Between fork and exec only async-signal-safe calls: everything the child needs is made before.
 [[noreturn]] void BecomeChild(const char* program, char* const* argv, int null_fd, int report_fd,
-                              pid_t parent) {
+                              int handed, pid_t parent) {
   ::setpgid(0, 0);
   // The service is ours: it ends with this program, also when this program is killed outright
   // and has no chance to stop it.
@@ -57,9 +58,22 @@ class Fd {
   for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD}) {
     ::sigaction(signal, &standard, nullptr);
   }
-  // No descriptor of ours (the single-instance lock among them) may live on in the service.
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < 1024; ++fd) {
+  int first_closed = System::kHandedDescriptor;
+  if (handed >= 0) {
+    // The handed socket takes its place; the report pipe moves out of the way first.
+    if (report_fd == System::kHandedDescriptor) {
+      report_fd = ::fcntl(report_fd, F_DUPFD_CLOEXEC, System::kHandedDescriptor + 1);
+    }
+    if (handed == System::kHandedDescriptor) {
+      ::fcntl(handed, F_SETFD, 0);
+    } else {
+      ::dup2(handed, System::kHandedDescriptor);  // without close-on-exec
+    }
+    first_closed = System::kHandedDescriptor + 1;
+  }
+  // No other descriptor of ours (the single-instance lock among them) may live on in the service.
+  if (::close_range(static_cast<unsigned>(first_closed), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = first_closed; fd < 1024; ++fd) {
       if (fd != report_fd) ::close(fd);
     }
   }
@@ -132,8 +146,47 @@ bool PosixSystem::accepts(const std::string& address, std::uint16_t port) {
   return ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
 }
 
+std::variant<System::Socket, Status> PosixSystem::listen(const std::string& address,
+                                                         std::uint16_t port) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  int family = AF_INET;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    family = AF_INET6;
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    length = sizeof *v6;
+  } else {
+    return Status::Error("cannot listen on " + address + ": not an address");
+  }
+  const std::string where = address + " port " + std::to_string(port);
+  Fd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return Status::Error("cannot listen on " + where + ": " + strerror(errno));
+  // As the service would bind it itself: a restart may bind while old connections linger in
+  // TIME_WAIT, and no second program may share the port.
+  int yes = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  if (family == AF_INET6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length) != 0 ||
+      ::listen(fd.get(), kListenQueue) != 0) {
+    return Status::Error("cannot listen on " + where + ": " + strerror(errno));
+  }
+  const Socket socket = fd.get();
+  fd.release();
+  return socket;
+}
+
 std::variant<System::Child, Status> PosixSystem::start(const std::string& program,
-                                                       const std::vector<std::string>& arguments) {
+                                                       const std::vector<std::string>& arguments,
+                                                       std::optional<Socket> handed) {
+  // Ours to close whatever happens; the child has its own copy.
+  Fd handed_fd(handed.value_or(-1));
   // The argument vector as exec wants it, program first; no shell ever reads it.
   std::vector<std::string> words;
   words.reserve(arguments.size() + 1);
@@ -159,7 +212,11 @@ std::variant<System::Child, Status> PosixSystem::start(const std::string& progra
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return Status::Error("cannot start " + program + ": " + strerror(errno));
-  if (pid == 0) BecomeChild(program.c_str(), argv.data(), null_fd.get(), write_end.get(), parent);
+  if (pid == 0) {
+    BecomeChild(program.c_str(), argv.data(), null_fd.get(), write_end.get(), handed_fd.get(),
+                parent);
+  }
+  handed_fd.reset();
   // Also here, so that the group exists before stop() could signal it.
   ::setpgid(pid, pid);
   write_end.reset();

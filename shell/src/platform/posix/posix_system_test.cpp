@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +36,7 @@ class PosixSystemTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   System::Child Start(const std::string& program, const std::vector<std::string>& arguments) {
-    auto started = system_.start(program, arguments);
+    auto started = system_.start(program, arguments, std::nullopt);
     if (auto* error = std::get_if<Status>(&started)) {
       ADD_FAILURE() << error->message();
       return -1;
@@ -117,6 +118,46 @@ TEST_F(PosixSystemTest, AcceptsOnlyWhereSomethingListens) {
   EXPECT_FALSE(system_.accepts("127.0.0.1", port));
 }
 
+TEST_F(PosixSystemTest, AHandedSocketIsTheChildsDescriptor3AndLivesAsLongAsTheChild) {
+  auto made = system_.listen("127.0.0.1", 0);
+  ASSERT_TRUE(std::holds_alternative<System::Socket>(made)) << std::get<Status>(made).message();
+  const int socket = std::get<System::Socket>(made);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const auto port = ntohs(address.sin_port);
+  struct stat ours {};
+  ASSERT_EQ(::fstat(socket, &ours), 0);
+  // Connections wait in its queue before anyone accepts them.
+  EXPECT_TRUE(system_.accepts("127.0.0.1", port));
+  // The port is taken while it listens.
+  EXPECT_TRUE(std::holds_alternative<Status>(system_.listen("127.0.0.1", port)));
+
+  auto started = system_.start("/bin/sleep", {"30"}, socket);
+  ASSERT_TRUE(std::holds_alternative<System::Child>(started))
+      << std::get<Status>(started).message();
+  const auto child = std::get<System::Child>(started);
+  struct stat theirs {};
+  ASSERT_EQ(::stat(("/proc/" + std::to_string(child) + "/fd/3").c_str(), &theirs), 0);
+  EXPECT_EQ(theirs.st_ino, ours.st_ino);
+  // Our copy is closed, so the socket goes when the child does.
+  EXPECT_EQ(::fcntl(socket, F_GETFD), -1);
+  EXPECT_TRUE(system_.accepts("127.0.0.1", port));
+  system_.stop(child, std::chrono::milliseconds(1000));
+  EXPECT_FALSE(system_.accepts("127.0.0.1", port));
+}
+
+TEST_F(PosixSystemTest, AHandedSocketIsClosedWhenTheProgramCannotRun) {
+  auto made = system_.listen("127.0.0.1", 0);
+  ASSERT_TRUE(std::holds_alternative<System::Socket>(made));
+  const int socket = std::get<System::Socket>(made);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  EXPECT_TRUE(std::holds_alternative<Status>(system_.start(folder_ + "/missing", {}, socket)));
+  EXPECT_FALSE(system_.accepts("127.0.0.1", ntohs(address.sin_port)));
+}
+
 TEST_F(PosixSystemTest, ArgumentsReachTheProgramAsTheyAreWithNoShellBetween) {
   // Through a shell this would make "a" in the folder and "b" elsewhere, and run the rest.
   const std::string odd = folder_ + "/a b;exit 3 $(exit 4) *";
@@ -162,7 +203,7 @@ TEST_F(PosixSystemTest, AChildThatIgnoresTheRequestIsEndedAfterTheGrace) {
 }
 
 TEST_F(PosixSystemTest, AProgramThatCannotRunIsAnError) {
-  auto started = system_.start(folder_ + "/missing", {});
+  auto started = system_.start(folder_ + "/missing", {}, std::nullopt);
   ASSERT_TRUE(std::holds_alternative<Status>(started));
   EXPECT_THAT(std::get<Status>(started).message(), HasSubstr("No such file or directory"));
 }
@@ -175,7 +216,7 @@ TEST_F(PosixSystemTest, TheChildEndsWhenThisProgramIsKilled) {
   ASSERT_GE(shell, 0);
   if (shell == 0) {
     auto* system = new PosixSystem();  // never destroyed: the process just dies
-    auto started = system->start("/bin/sleep", {"30"});
+    auto started = system->start("/bin/sleep", {"30"}, std::nullopt);
     const pid_t child =
         std::holds_alternative<System::Child>(started) ? std::get<System::Child>(started) : -1;
     [[maybe_unused]] auto written = ::write(pipe_fds[1], &child, sizeof child);
