@@ -135,8 +135,10 @@ void GtkEnv::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
     g_error_free(error);
     return;
   }
-  const std::string path =
-      rest.empty() || rest[0] != '/' ? "/" + std::string(rest) : std::string(rest);
+  // Built by appending: GCC 12 at -O3 takes `"/" + std::string(rest)` for an overlapping copy.
+  std::string path;
+  if (rest.empty() || rest[0] != '/') path = "/";
+  path.append(rest);
   AppResponse answer;
   if (env.app_handler_) {
     answer = env.app_handler_(path);
