@@ -28,6 +28,7 @@
 #include "people/budgets.h"
 #include "people/oidc.h"
 #include "routes.h"
+#include "store/conflict_retry.h"
 #include "store/db_damaged.h"
 #include "store/migrations.h"
 
@@ -480,8 +481,21 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
     };
   }
   try {
-    authorise(ctx, match->route->access);
-    write_reply(response, match->route->handler(ctx));
+    // On a database shared with other processes a write may be refused for a conflict with
+    // theirs; the request's work is then done again from the start.
+    run_retrying_conflicts(
+        [&] {
+          authorise(ctx, match->route->access);
+          write_reply(response, match->route->handler(ctx));
+        },
+        [&] {
+          ctx.session.reset();
+          ctx.budget.reset();
+        });
+  } catch (const DbConflict& e) {
+    std::cerr << request.method << " " << request.path << ": " << e.what() << std::endl;
+    response.set_header("Retry-After", "1");
+    write_error(response, 503, "The service is busy. Please try again.");
   } catch (const HttpError& e) {
     write_error(response, e.status, e.what());
   } catch (const json::exception& e) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/crypto.h"
 #include "base/dates.h"
 #include "http/connection/turns.h"
 #include "store/ai/jobs_store.h"
@@ -88,15 +89,21 @@ std::optional<std::string> run_later_step(Db& db, const Step& step, JobBatch& ba
 }
 
 // Runs the job's next batch of transactions and records how far it got (done, after the last
-// batch), in one database transaction. The caller holds the writer's turn.
-void run_one_batch(Db& db, const store::JobRecord& job, const std::vector<std::string>& ids,
-                   const std::vector<Step>& to_run) {
+// batch), in one database transaction that also claims the job for `worker` a while longer.
+// The caller holds the writer's turn. False, with nothing done, when the job has ended or is
+// another process's to run.
+bool run_one_batch(Db& db, const std::string& job_id, const std::string& worker,
+                   const std::vector<std::string>& ids, const std::vector<Step>& to_run) {
+  Transaction tx(db);
+  auto claimed =
+      store::claim_job(db, job_id, worker, now_timestamp(), timestamp_after(kJobLeaseSeconds));
+  if (!claimed || (claimed->status != "queued" && claimed->status != "running")) return false;
+  const store::JobRecord& job = *claimed;
   const auto from =
       std::min(static_cast<std::size_t>(std::max<std::int64_t>(job.progress, 0)), ids.size());
   const auto to = std::min(ids.size(), from + kJobBatchRows);
   const std::vector<std::string> slice(ids.begin() + static_cast<std::ptrdiff_t>(from),
                                        ids.begin() + static_cast<std::ptrdiff_t>(to));
-  Transaction tx(db);
   if (job.status == "queued") store::start_job(db, job.id);
   JobBatch batch{db, job.budget_id, slice, to == ids.size()};
   std::string trouble;
@@ -112,6 +119,7 @@ void run_one_batch(Db& db, const store::JobRecord& job, const std::vector<std::s
   store::save_job_progress(db, job.id, static_cast<std::int64_t>(to));
   if (batch.last) store::finish_job(db, job.id, "done", trouble);
   tx.commit();
+  return true;
 }
 
 std::vector<Step> current_steps() {
@@ -143,11 +151,10 @@ void run_job(Db& db, const std::string& job_id) {
   auto full = store::find_job(db, job_id);
   if (!full) return;
   const std::vector<std::string> ids = batch_ids(*full);
+  const std::string worker = new_id("worker");
   for (;;) {
-    auto job = store::find_job_state(db, job_id);
-    if (!job || (job->status != "queued" && job->status != "running")) return;
     try {
-      run_one_batch(db, *job, ids, to_run);
+      if (!run_one_batch(db, job_id, worker, ids, to_run)) return;
     } catch (const std::exception& e) {
       Transaction tx(db);
       store::finish_job(db, job_id, "failed", e.what());
@@ -157,7 +164,8 @@ void run_job(Db& db, const std::string& job_id) {
   }
 }
 
-JobWorker::JobWorker(Db& db, Turns* write_turns) : db_(db), write_turns_(write_turns) {
+JobWorker::JobWorker(Db& db, Turns* write_turns)
+    : db_(db), write_turns_(write_turns), id_(new_id("worker")) {
   {
     auto turn = db_.write();
     Transaction tx(db_);
@@ -224,23 +232,28 @@ bool JobWorker::run_next() {
     }
     return true;
   }
-  std::optional<store::JobRecord> job;
+  std::vector<store::JobRecord> due;
   {
     // Choosing reads a snapshot, so it waits for no writer.
     auto turn = db_.read();
-    auto due = store::due_jobs_by_budget(turn.db(), now_timestamp());
-    // The budget served longest ago goes next; among those never served, the oldest job.
-    for (auto& candidate : due) {
-      if (!job || served_[candidate.budget_id] < served_[job->budget_id]) job = candidate;
-    }
+    due = store::due_jobs_by_budget(turn.db(), now_timestamp(), id_);
   }
-  if (!job) return false;
-  served_[job->budget_id] = ++batches_;
-  run_batch(*job);
-  return true;
+  // The budget served longest ago goes next; among those never served, the oldest job. A job
+  // another process is running is passed by for the next.
+  std::stable_sort(due.begin(), due.end(), [&](const auto& a, const auto& b) {
+    return served_[a.budget_id] < served_[b.budget_id];
+  });
+  for (const auto& job : due) {
+    if (stopping_) return false;
+    const Outcome outcome = run_batch(job);
+    if (outcome == Outcome::kNotOurs) continue;
+    served_[job.budget_id] = ++batches_;
+    return true;
+  }
+  return false;
 }
 
-bool JobWorker::run_batch(const store::JobRecord& head) {
+JobWorker::Outcome JobWorker::run_batch(const store::JobRecord& head) {
   const std::vector<Step> to_run = current_steps();
   std::optional<Turn> in_line;
   if (write_turns_) in_line.emplace(*write_turns_);
@@ -248,7 +261,7 @@ bool JobWorker::run_batch(const store::JobRecord& head) {
   std::optional<store::JobRecord> job;
   try {
     job = store::find_job_state(db_, head.id);
-    if (!job || (job->status != "queued" && job->status != "running")) return false;
+    if (!job || (job->status != "queued" && job->status != "running")) return Outcome::kNotOurs;
     if (ids_of_ != job->id) {
       // Read once while the worker stays with the job (its batches follow one another unless
       // another budget has work).
@@ -256,9 +269,14 @@ bool JobWorker::run_batch(const store::JobRecord& head) {
       ids_ = full ? batch_ids(*full) : std::vector<std::string>{};
       ids_of_ = job->id;
     }
-    run_one_batch(db_, *job, ids_, to_run);
+    if (!run_one_batch(db_, job->id, id_, ids_, to_run)) return Outcome::kNotOurs;
     faults_ = 0;
-    return true;
+    return Outcome::kRan;
+  } catch (const DbConflict& e) {
+    // Another process's write met this batch's: nothing of it was kept, and the job is still
+    // this worker's to run, so it is simply run again.
+    std::cerr << "AI job " << head.id << " is run again: " << e.what() << std::endl;
+    return Outcome::kRan;
   } catch (const DbFull&) {
     // Nothing of the batch was kept. A full disk passes: wait, then try again.
     put_back(job ? *job : head, kDiskFullError, true);
@@ -267,7 +285,7 @@ bool JobWorker::run_batch(const store::JobRecord& head) {
   } catch (const std::exception& e) {
     put_back(job ? *job : head, e.what(), false);
   }
-  return false;
+  return Outcome::kFailed;
 }
 
 void JobWorker::put_back(const store::JobRecord& job, const std::string& error, bool disk) {

@@ -70,6 +70,9 @@ std::vector<std::string> step_names();
 
 // How many transactions one batch of a job looks at.
 inline constexpr std::size_t kJobBatchRows = 500;
+// How long a worker's claim on a job lasts after each batch it commits. On a database that
+// several processes share, a job whose worker stopped is run by another once this has passed.
+inline constexpr int kJobLeaseSeconds = 60;
 
 // Runs all that is left of one job, batch after batch, with no retries (benchmarks and tools).
 // The caller holds the writer's turn.
@@ -90,8 +93,13 @@ class JobWorker {
   // Runs one batch of the due job of the budget served longest ago, if any; answers whether
   // there was one.
   bool run_next();
-  // Runs the next batch of the job; true when it is committed.
-  bool run_batch(const store::JobRecord& job);
+  enum class Outcome {
+    kRan,      // a batch ran (committed, or refused for a conflict and to be run again)
+    kNotOurs,  // the job has ended, or another process is running it
+    kFailed,   // the batch failed and the job was put back
+  };
+  // Runs the next batch of the job.
+  Outcome run_batch(const store::JobRecord& job);
   // After a batch failed: the job goes back to the queue (to wait, or to fail for good).
   void put_back(const store::JobRecord& job, const std::string& error, bool disk);
   // Waits up to `ms` unless stopped.
@@ -99,6 +107,8 @@ class JobWorker {
 
   Db& db_;
   Turns* write_turns_;
+  // This worker's name in the jobs it claims, unique to it among every process's workers.
+  const std::string id_;
   std::atomic<bool> stopping_{false};
   // Budgets in the order they were last served (a count that grows with each batch).
   std::map<std::string, std::uint64_t> served_;

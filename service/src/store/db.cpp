@@ -1,5 +1,6 @@
 #include "store/db.h"
 
+#include "store/conflict_retry.h"
 #include "store/engines/engine.h"
 #include "store/engines/postgresql_engine.h"
 #include "store/engines/sqlite_engine.h"
@@ -199,6 +200,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   if (!started_) throw DbError("commit of a transaction that never began");
   db_.exec_fixed("COMMIT");
+  count_commit();
   done_ = true;
   finish();
 }

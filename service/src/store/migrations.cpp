@@ -1,5 +1,6 @@
 #include "store/migrations.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -702,6 +703,13 @@ INSERT INTO transactions_text (transactions_text) VALUES ('rebuild');
 )sql",
        // The trigram index of PostgreSQL's text search stays as it is.
        "SELECT 1;"},
+      // 15: a job running in one of several processes on a shared database is claimed by that
+      // process until its lease runs out; a process that stops leaves the job to another once
+      // it has.
+      R"sql(
+ALTER TABLE jobs ADD COLUMN claimed_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE jobs ADD COLUMN lease_until TEXT NOT NULL DEFAULT '';
+)sql",
   };
   return all;
 }
@@ -726,8 +734,40 @@ int schema_version(Db& db) {
 
 void migrate(Db& db) { migrate(db, latest_schema_version()); }
 
+namespace {
+
+// Processes that start together on one PostgreSQL database take turns at its schema: the first
+// applies the steps, the others wait and then find nothing left to do. The lock is the
+// connection's own and is given up however the migration ends.
+class SchemaTurn {
+ public:
+  explicit SchemaTurn(Db& db) : db_(db) {
+    if (db_.engine() == DbEngine::kPostgresql) db_.prepare(kTake).bind(1, kKey).run();
+  }
+  ~SchemaTurn() {
+    if (db_.engine() != DbEngine::kPostgresql) return;
+    try {
+      if (db_.in_transaction()) db_.exec_fixed("ROLLBACK");
+      db_.prepare(kGive).bind(1, kKey).run();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the lock ends with the connection anyway
+    }
+  }
+  SchemaTurn(const SchemaTurn&) = delete;
+  SchemaTurn& operator=(const SchemaTurn&) = delete;
+
+ private:
+  // Any number of this program's own choosing, the same in every process.
+  static constexpr std::int64_t kKey = 0x54617276656C;
+  static constexpr const char* kTake = "SELECT pg_advisory_lock(?)";
+  static constexpr const char* kGive = "SELECT pg_advisory_unlock(?)";
+  Db& db_;
+};
+
+}  // namespace
+
 void migrate(Db& db, int target) {
   auto lock = db.lock();
+  SchemaTurn schema_turn(db);
   int version = schema_version(db);
   if (version > latest_schema_version()) {
     throw DbError("the database was written by a newer version of Tarvel Budget (schema " +

@@ -16,7 +16,12 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kJobColumns =
-    "id, budget_id, kind, status, payload, attempts, created_at, error, progress, run_after";
+    "id, budget_id, kind, status, payload, attempts, created_at, error, progress, run_after, "
+    "claimed_by, lease_until";
+// The same without the payload (which may list many thousand transactions).
+constexpr const char* kJobStateColumns =
+    "id, budget_id, kind, status, '{}', attempts, created_at, error, progress, run_after, "
+    "claimed_by, lease_until";
 
 JobRecord read_job(const Statement& row) {
   JobRecord j;
@@ -31,6 +36,8 @@ JobRecord read_job(const Statement& row) {
   j.error = row.text(7);
   j.progress = row.integer(8);
   j.run_after = row.text(9);
+  j.claimed_by = row.text(10);
+  j.lease_until = row.text(11);
   return j;
 }
 
@@ -79,8 +86,37 @@ void enqueue_new_transactions(Db& db, const std::string& budget_id,
 }
 
 std::int64_t requeue_interrupted_jobs(Db& db) {
+  if (db.engine() == DbEngine::kPostgresql) return 0;
   db.prepare("UPDATE jobs SET status = 'queued' WHERE status = 'running'").run();
   return db.changes();
+}
+
+std::optional<JobRecord> claim_job(Db& db, const std::string& id, const std::string& worker,
+                                   const std::string& now, const std::string& lease_until) {
+  if (db.engine() == DbEngine::kSqlite) return find_job_state(db, id);
+  // The row stays locked until the batch commits: a second process looking at the job then
+  // passes it by rather than wait for it and run the same batch again.
+  auto stmt = db.prepare(std::string("SELECT ") + kJobStateColumns +
+                         " FROM jobs WHERE id = ? AND status IN ('queued', 'running') "
+                         "FOR UPDATE SKIP LOCKED");
+  stmt.bind(1, id);
+  if (!stmt.step()) return std::nullopt;
+  JobRecord job = read_job(stmt);
+  const bool taken_over = !job.claimed_by.empty() && job.claimed_by != worker;
+  if (taken_over && job.lease_until > now) return std::nullopt;
+  // A job taken from a worker that stopped counts a new start, as one put back at a start does.
+  const bool restart = taken_over && job.status == "running";
+  db.prepare(
+        "UPDATE jobs SET claimed_by = ?, lease_until = ?, attempts = attempts + ? WHERE id = ?")
+      .bind(1, worker)
+      .bind(2, lease_until)
+      .bind(3, restart ? 1 : 0)
+      .bind(4, id)
+      .run();
+  job.claimed_by = worker;
+  job.lease_until = lease_until;
+  if (restart) job.attempts += 1;
+  return job;
 }
 
 std::optional<JobRecord> claim_next_job(Db& db) {
@@ -104,25 +140,26 @@ std::optional<JobRecord> find_job(Db& db, const std::string& id) {
 }
 
 std::optional<JobRecord> find_job_state(Db& db, const std::string& id) {
-  auto stmt = db.prepare(
-      "SELECT id, budget_id, kind, status, '{}', attempts, created_at, error, progress, "
-      "run_after FROM jobs WHERE id = ?");
+  auto stmt = db.prepare(std::string("SELECT ") + kJobStateColumns + " FROM jobs WHERE id = ?");
   stmt.bind(1, id);
   if (!stmt.step()) return std::nullopt;
   return read_job(stmt);
 }
 
-std::vector<JobRecord> due_jobs_by_budget(Db& db, const std::string& now) {
-  auto stmt = db.prepare(
-      "SELECT id, budget_id, kind, status, '{}', attempts, created_at, error, progress, "
-      "run_after FROM jobs WHERE status IN ('queued', 'running') AND run_after <= ? "
-      "ORDER BY created_at, rowid");
+std::vector<JobRecord> due_jobs_by_budget(Db& db, const std::string& now,
+                                          const std::string& worker) {
+  auto stmt = db.prepare(std::string("SELECT ") + kJobStateColumns +
+                         " FROM jobs WHERE status IN ('queued', 'running') AND run_after <= ? "
+                         "ORDER BY created_at, rowid");
   stmt.bind(1, now);
   std::vector<JobRecord> out;
   std::set<std::string> seen;
   while (stmt.step()) {
     JobRecord job = read_job(stmt);
-    if (seen.insert(job.budget_id).second) out.push_back(std::move(job));
+    if (!seen.insert(job.budget_id).second) continue;
+    const bool leased_to_another =
+        !job.claimed_by.empty() && job.claimed_by != worker && job.lease_until > now;
+    if (!leased_to_another) out.push_back(std::move(job));
   }
   return out;
 }

@@ -28,6 +28,9 @@ struct JobRecord {
   std::int64_t progress = 0;
   // A job put back after a fault is not tried before this timestamp ("" at once).
   std::string run_after;
+  // The worker that last claimed it and until when (a timestamp), on a shared database.
+  std::string claimed_by;
+  std::string lease_until;
 };
 
 // Queues a job; none is queued while no job worker runs in this process (a service started
@@ -40,16 +43,27 @@ std::string enqueue_job(Db& db, const std::string& budget_id, const std::string&
 void enqueue_new_transactions(Db& db, const std::string& budget_id,
                               const std::vector<std::string>& transaction_ids);
 
-// Jobs left running by a process that stopped go back to the queue; answers how many.
+// Jobs left running by a process that stopped go back to the queue; answers how many. On a
+// database that several processes share, a running job may be another's, so none is touched
+// there: a stopped process's job is claimed again once its lease has run out.
 std::int64_t requeue_interrupted_jobs(Db& db);
+// Claims the job for `worker` until `lease_until` (a timestamp), inside the transaction of the
+// batch about to run, and answers its state then (without its payload). None when the job is
+// no longer queued or running, another process is running a batch of it, or another worker's
+// lease on it lasts past `now`. A job taken over from another worker counts a new start. On
+// SQLite, which one process has to itself, nothing is written and the job is simply read.
+std::optional<JobRecord> claim_job(Db& db, const std::string& id, const std::string& worker,
+                                   const std::string& now, const std::string& lease_until);
 // Takes the oldest queued job: marks it running and counts the start. Call in a transaction.
 std::optional<JobRecord> claim_next_job(Db& db);
 std::optional<JobRecord> find_job(Db& db, const std::string& id);
 // The job without its payload (which may list many thousand transactions).
 std::optional<JobRecord> find_job_state(Db& db, const std::string& id);
 // For each budget with a job queued or running that may run at `now` (a timestamp), its oldest
-// such job, oldest first; without payloads.
-std::vector<JobRecord> due_jobs_by_budget(Db& db, const std::string& now);
+// such job, oldest first; without payloads. A budget whose oldest job another worker than
+// `worker` holds a lease on past `now` is left out (its jobs run in order, by that worker).
+std::vector<JobRecord> due_jobs_by_budget(Db& db, const std::string& now,
+                                          const std::string& worker = "");
 // A queued job starts: it is marked running and its start counted.
 void start_job(Db& db, const std::string& id);
 // How many of the job's transactions are done, kept with the batch that did them.

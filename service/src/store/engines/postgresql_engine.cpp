@@ -29,6 +29,15 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
+// Error codes (SQLSTATE) the engine acts on.
+constexpr const char* kDiskFull = "53100";
+constexpr const char* kSerializationFailure = "40001";
+constexpr const char* kDeadlockDetected = "40P01";
+// A parameter whose type nothing around it says: the first where PostgreSQL cannot tell at
+// all, the second where its uses disagree (`? IS NULL` beside another use).
+constexpr const char* kIndeterminateDatatype = "42P18";
+constexpr const char* kAmbiguousParameter = "42P08";
+
 // A failed command as the service's database errors: a full disk as DbFull; a conflict between
 // transactions (serialisation failure, deadlock) as DbConflict, which may be tried again.
 [[noreturn]] void fail(PGconn* conn, const PGresult* result, const std::string& what) {
@@ -38,8 +47,8 @@ using Result = std::unique_ptr<PGresult, ResultDeleter>;
   const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   std::string code = state ? state : "";
   message = what + ": " + message;
-  if (code == "53100") throw DbFull(message);
-  if (code == "40001" || code == "40P01") throw DbConflict(message);
+  if (code == kDiskFull) throw DbFull(message);
+  if (code == kSerializationFailure || code == kDeadlockDetected) throw DbConflict(message);
   throw DbError(message);
 }
 
@@ -151,7 +160,10 @@ class PostgresqlConnection final : public ConnectionEngine {
 
   std::int64_t changes() const override { return changes_; }
   bool in_transaction() const override { return PQtransactionStatus(conn_) != PQTRANS_IDLE; }
-  void begin_write() override { exec("BEGIN"); }
+  // Writes of other processes on the same database run beside this one: each write is
+  // serialisable, so that what it read still holds when it commits, or it is refused
+  // (DbConflict) and its work is run again.
+  void begin_write() override { exec("BEGIN ISOLATION LEVEL SERIALIZABLE"); }
   void begin_snapshot() override { exec("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"); }
   // The snapshot itself is read-only, and a reader's transaction begins a fresh one.
   void set_read_only(bool) override {}
@@ -204,12 +216,17 @@ class PostgresqlConnection final : public ConnectionEngine {
     if (inside) exec("RELEASE SAVEPOINT tarvel_prepare");
   }
 
-  // The number of the parameter whose type PostgreSQL could not tell, else 0.
+  // The number of the parameter whose type PostgreSQL could not tell, else 0. Known by the
+  // error's code; the message (in whatever language the server speaks) names it as $N.
   static int indeterminate(const PGresult* result) {
+    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (!state || (std::strcmp(state, kIndeterminateDatatype) != 0 &&
+                   std::strcmp(state, kAmbiguousParameter) != 0)) {
+      return 0;
+    }
     const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
-    constexpr std::string_view kUntyped = "could not determine data type of parameter $";
-    if (!message || std::string_view(message).rfind(kUntyped, 0) != 0) return 0;
-    return std::atoi(message + kUntyped.size());
+    const char* dollar = message ? std::strrchr(message, '$') : nullptr;
+    return dollar ? std::atoi(dollar + 1) : 0;
   }
 
   void note_changes(const PGresult* result) {

@@ -1,6 +1,14 @@
 // The store on PostgreSQL: a throwaway server of the tests' own, a fresh database per test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "store/conflict_retry.h"
 #include "store/db.h"
 #include "store/migrations.h"
 #include "testing/postgresql_server.h"
@@ -145,6 +153,62 @@ TEST_F(PostgresqlStoreTest, AConflictWithAnotherWriterIsToldApartSoItCanBeTriedA
   EXPECT_EQ(n.integer(0), 2);
 }
 
+// A unit of work whose write another process's commit overtook, `conflicts` times at most:
+// it reads the row in a transaction, the other process adds one to it, then it adds one too.
+struct OvertakenWork {
+  Db& db;
+  Db& other;
+  int conflicts;
+  bool commit_first = false;
+  int runs = 0;
+  void operator()() {
+    ++runs;
+    if (commit_first) {
+      Transaction early(db);
+      db.prepare("UPDATE t SET name = 'touched'").run();
+      early.commit();
+    }
+    Transaction tx(db);
+    auto read = db.prepare("SELECT n FROM t");
+    read.step();
+    if (runs <= conflicts) other.prepare("UPDATE t SET n = n + 1").run();
+    db.prepare("UPDATE t SET n = n + 1").run();
+    tx.commit();
+  }
+};
+
+TEST_F(PostgresqlStoreTest, WorkRefusedForAConflictIsRunAgainFromItsStartUpToALimit) {
+  struct Case {
+    const char* name;
+    int conflicts;
+    bool commit_first;
+    int want_runs;
+    bool want_thrown;
+  };
+  for (const Case& c : {Case{"once", 1, false, 2, false},
+                        Case{"every time", kConflictTries, false, kConflictTries, true},
+                        Case{"after a commit of its own", 1, true, 1, true}}) {
+    SCOPED_TRACE(c.name);
+    db->exec_fixed("DELETE FROM t; INSERT INTO t (name, n) VALUES ('shared', 0)");
+    Db other(address);
+    OvertakenWork work{*db, other, c.conflicts, c.commit_first};
+    int agains = 0;
+    bool thrown = false;
+    try {
+      run_retrying_conflicts(std::ref(work), [&] { ++agains; });
+    } catch (const DbConflict&) {
+      thrown = true;
+    }
+    EXPECT_EQ(thrown, c.want_thrown);
+    EXPECT_EQ(work.runs, c.want_runs);
+    EXPECT_EQ(agains, c.want_runs - 1);
+    auto n = db->prepare("SELECT n FROM t");
+    ASSERT_TRUE(n.step());
+    // Every other process's addition, and this work's own once when it got through.
+    EXPECT_EQ(n.integer(0), std::min(c.conflicts, c.want_runs) + (c.want_thrown ? 0 : 1));
+  }
+}
+
 TEST(PostgresqlMigrationsTest, AnEmptyDatabaseReachesTheLatestSchemaAndANewerOneIsRefused) {
   const std::string address = PostgresqlServer::instance().fresh_database(false);
   {
@@ -162,6 +226,33 @@ TEST(PostgresqlMigrationsTest, AnEmptyDatabaseReachesTheLatestSchemaAndANewerOne
   } catch (const DbError& e) {
     EXPECT_NE(std::string(e.what()).find("newer version"), std::string::npos) << e.what();
   }
+}
+
+TEST(PostgresqlMigrationsTest, ProcessesStartingTogetherMigrateOnceAndAllStart) {
+  const std::string address = PostgresqlServer::instance().fresh_database(false);
+  constexpr int kProcesses = 4;
+  std::vector<std::unique_ptr<Db>> dbs;
+  for (int i = 0; i < kProcesses; ++i) dbs.push_back(std::make_unique<Db>(address));
+  std::atomic<int> ready{0};
+  std::vector<std::string> errors(kProcesses);
+  std::vector<std::thread> starts;
+  for (int i = 0; i < kProcesses; ++i) {
+    starts.emplace_back([&, i] {
+      ++ready;
+      while (ready < kProcesses) std::this_thread::yield();
+      try {
+        migrate(*dbs[static_cast<std::size_t>(i)]);
+      } catch (const std::exception& e) {
+        errors[static_cast<std::size_t>(i)] = e.what();
+      }
+    });
+  }
+  for (auto& t : starts) t.join();
+  for (const auto& error : errors) EXPECT_EQ(error, "");
+  auto rows = dbs[0]->prepare("SELECT COUNT(*), MAX(version) FROM schema_version");
+  ASSERT_TRUE(rows.step());
+  EXPECT_EQ(rows.integer(0), 1);
+  EXPECT_EQ(rows.integer(1), latest_schema_version());
 }
 
 TEST(PostgresqlMigrationsTest, AccountTotalsFollowEveryChangeAndNotesAreKeptOnce) {
