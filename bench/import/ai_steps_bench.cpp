@@ -97,6 +97,8 @@ JobTimes run(const std::string& csv, int rows) {
                                         {"opening_pence", 100000},
                                         {"opening_date", "2000-01-01"}}
                                        .dump())["id"];
+  // Jobs are queued only for a worker; this one is the bench itself.
+  store::job_worker_started();
   JobTimes times;
   times.rows = rows;
   auto start = Clock::now();
@@ -138,6 +140,7 @@ JobTimes run(const std::string& csv, int rows) {
     times.job_ms = ms_since(start);
   }
   for (const auto& step : steps) ai::register_step(step.name, step.run, step.order);
+  store::job_worker_stopped();
   service.stop();
   server.join();
   std::filesystem::remove_all(dir);
