@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "base/crypto.h"
-#include "base/csv.h"
 #include "people/auth.h"
 #include "people/budgets.h"
 #include "server.h"
+#include "statement_csv.h"
 #include "store/db.h"
 
 namespace {
@@ -43,31 +43,6 @@ double cpu_ms(int who) {
 double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
-}
-
-// A bank's export: date, description, signed amount and running balance, oldest first.
-std::string statement_csv() {
-  const char* payees[] = {"CARD PAYMENT TO TESCO STORES",
-                          "DIRECT DEBIT OCTOPUS ENERGY",
-                          "CARD PAYMENT TO PRET A MANGER",
-                          "TRAINLINE.COM",
-                          "AMAZON.CO.UK",
-                          "SALARY ACME LTD",
-                          "COUNCIL TAX",
-                          "CARD PAYMENT TO SAINSBURYS"};
-  std::string out = "Date,Description,Amount,Balance\n";
-  long long balance = 100000;
-  for (int i = 0; i < kRows; ++i) {
-    int day = i / 30;
-    long long amount = i % 8 == 5 ? 250000 : -((i * 37) % 20000) - 1;
-    balance += amount;
-    char date[16];
-    std::snprintf(date, sizeof date, "%02d/%02d/%04d", 1 + day % 28, 1 + (day / 28) % 12,
-                  2016 + day / 336);
-    out += std::string(date) + "," + payees[i % 8] + " " + std::to_string(i) + "," +
-           tarvel::pence_text(amount) + "," + tarvel::pence_text(balance) + "\n";
-  }
-  return out;
 }
 
 }  // namespace
@@ -93,7 +68,7 @@ int main() {
   service.bind();
   std::thread server([&] { service.run(); });
 
-  const std::string csv = statement_csv();
+  const std::string csv = bench::statement_csv(kRows);
   const std::string file = dir + "/statement.csv";
   std::ofstream(file, std::ios::binary) << csv;
   httplib::Client http("127.0.0.1", service.port());

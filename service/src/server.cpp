@@ -479,6 +479,23 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
       in_line.emplace(write_turns_);
       lock->lock();
     };
+    ctx.off_turn = [turns = &write_turns_, &in_line, db = &turn.db(),
+                    lock = turn.lock()](const std::function<void()>& work) {
+      // Inside a transaction the connection is this request's alone.
+      if (db->in_transaction()) return work();
+      lock->unlock();
+      in_line.reset();
+      struct TakeAgain {
+        Turns* turns;
+        std::optional<Turn>& in_line;
+        std::unique_lock<std::mutex>* lock;
+        ~TakeAgain() {
+          in_line.emplace(*turns);
+          lock->lock();
+        }
+      } take_again{turns, in_line, lock};
+      work();
+    };
   }
   try {
     // On a database shared with other processes a write may be refused for a conflict with

@@ -146,6 +146,13 @@ std::vector<std::string> step_names() {
   return names;
 }
 
+std::vector<RegisteredStep> registered_steps() {
+  std::lock_guard lock(steps_mutex());
+  std::vector<RegisteredStep> out;
+  for (const auto& s : steps()) out.push_back({s.name, s.order, s.run});
+  return out;
+}
+
 void run_job(Db& db, const std::string& job_id) {
   const std::vector<Step> to_run = current_steps();
   auto full = store::find_job(db, job_id);

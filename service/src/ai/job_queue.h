@@ -67,6 +67,14 @@ inline constexpr int kLaterSteps = 1000;
 void register_step(const std::string& name, JobStep step, int order = kLaterSteps);
 // The registered steps' names in the order they run.
 std::vector<std::string> step_names();
+// The registered steps in the order they run, each with its order (benchmarks register each
+// again, wrapped, to time it).
+struct RegisteredStep {
+  std::string name;
+  int order;
+  JobStep run;
+};
+std::vector<RegisteredStep> registered_steps();
 
 // How many transactions one batch of a job looks at.
 inline constexpr std::size_t kJobBatchRows = 500;

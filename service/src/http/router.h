@@ -59,6 +59,10 @@ struct RequestContext {
   // off the request path). Long work calls it between its committed batches, never inside a
   // transaction, so that no other write waits for more than one batch.
   std::function<void()> share_turn = {};
+  // Runs work that doesn't touch the database (reading a file) with the writer's turn given up
+  // meanwhile, then takes it again in line (empty off the request path). Never inside a
+  // transaction.
+  std::function<void(const std::function<void()>&)> off_turn = {};
 
   const std::string& param(const std::string& name) const { return params.at(name); }
   const Session& user() const { return *session; }

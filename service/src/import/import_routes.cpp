@@ -78,7 +78,7 @@ std::string too_large_message(const std::string& method, const std::string& path
 Reply list_imports_call(RequestContext& ctx) {
   const std::string& budget = ctx.current_budget().id;
   delete_files_before(ctx.db, timestamp_days_ago(kKeepFilesDays));
-  import::settle_reading(ctx.db, budget, ctx.share_turn);
+  import::settle_reading(ctx.db, budget, {ctx.share_turn, ctx.off_turn});
   // A budget keeps years of statements: the list is written straight out, each import with
   // the members import_json gives it (without `full`), in the order its dump() writes them.
   JsonWriter w;
@@ -116,13 +116,14 @@ Reply upload_import(RequestContext& ctx) {
   delete_files_before(ctx.db, timestamp_days_ago(kKeepFilesDays));
   check_room_for_file(ctx.db, budget, bytes.size());
   ImportRecord record = adapt([&] {
-    return import::start_import(ctx.db, {budget, account, name, bytes}, ctx.share_turn);
+    return import::start_import(ctx.db, {budget, account, name, bytes},
+                                {ctx.share_turn, ctx.off_turn});
   });
   return Reply::of(import::import_json(record, false));
 }
 
 Reply get_import(RequestContext& ctx) {
-  import::settle_reading(ctx.db, ctx.current_budget().id, ctx.share_turn);
+  import::settle_reading(ctx.db, ctx.current_budget().id, {ctx.share_turn, ctx.off_turn});
   return Reply::of({{"import", full_json(import_or_404(ctx))}});
 }
 
@@ -131,7 +132,8 @@ Reply map_import_columns(RequestContext& ctx) {
   json body = ctx.body();
   if (!body.contains("mapping")) throw bad_request("Send the columns as `mapping`.");
   adapt([&] {
-    import::choose_columns(ctx.db, record, import::mapping_from(body["mapping"]), ctx.share_turn);
+    import::choose_columns(ctx.db, record, import::mapping_from(body["mapping"]),
+                           {ctx.share_turn, ctx.off_turn});
   });
   return Reply::of(import::import_json(record, false));
 }
@@ -144,7 +146,7 @@ Reply reopen_import_columns(RequestContext& ctx) {
 
 Reply accept_import(RequestContext& ctx) {
   ImportRecord record = import_or_404(ctx);
-  adapt([&] { import::accept(ctx.db, record, ctx.share_turn); });
+  adapt([&] { import::accept(ctx.db, record, {ctx.share_turn, ctx.off_turn}); });
   return Reply::of(import::import_json(record, false));
 }
 

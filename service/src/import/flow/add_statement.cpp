@@ -86,28 +86,10 @@ std::mutex& adding_mutex() {
   return m;
 }
 
-std::set<std::string>& adding_ids() {
-  static std::set<std::string> ids;
+std::multiset<std::string>& adding_ids() {
+  static std::multiset<std::string> ids;
   return ids;
 }
-
-// Marks an import as being added by this process while it lives.
-class Adding {
- public:
-  explicit Adding(std::string id) : id_(std::move(id)) {
-    std::lock_guard lock(adding_mutex());
-    adding_ids().insert(id_);
-  }
-  ~Adding() {
-    std::lock_guard lock(adding_mutex());
-    adding_ids().erase(id_);
-  }
-  Adding(const Adding&) = delete;
-  Adding& operator=(const Adding&) = delete;
-
- private:
-  std::string id_;
-};
 
 // 12345 as "12,345". Built a character at a time: GCC 12's -O3 sees a false overlap in
 // std::string::insert.
@@ -209,6 +191,16 @@ void remove_unfinished_adds(Db& db) {
   for (auto& record : unfinished_adds(db)) remove_unfinished(db, record, still_to_read(record));
 }
 
+BeingAdded::BeingAdded(std::string import_id) : id_(std::move(import_id)) {
+  std::lock_guard lock(adding_mutex());
+  adding_ids().insert(id_);
+}
+
+BeingAdded::~BeingAdded() {
+  std::lock_guard lock(adding_mutex());
+  adding_ids().erase(adding_ids().find(id_));
+}
+
 bool being_added(const std::string& import_id) {
   std::lock_guard lock(adding_mutex());
   return adding_ids().count(import_id) > 0;
@@ -217,7 +209,7 @@ bool being_added(const std::string& import_id) {
 void add_statement(Db& db, ImportRecord& record, const Statement& st, const CheckResult& check,
                    const GiveWay& give_way) {
   const std::string& budget = record.budget_id;
-  Adding marked(record.id);
+  BeingAdded marked(record.id);
   // Rows left by an add that a stop cut short go first.
   if (half_added(record)) remove_unfinished(db, record, still_to_read(record));
   const ImportRecord before = record;

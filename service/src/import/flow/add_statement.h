@@ -3,19 +3,29 @@
 // start set or moved back, and the account's balance compared with the statement's.
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include "import/checks.h"
 #include "import/flow/import_refused.h"
+#include "import/flow/sharing.h"
 #include "import/formats/statement.h"
 #include "store/db.h"
 #include "store/ledger/imports_store.h"
 
 namespace tarvel::import {
 
-// Lets the other writes waiting for the database go first (between transactions).
-using GiveWay = std::function<void()>;
+// Marks an import as being read or added by this process while it lives (may nest): nothing
+// else reads it again or throws it away meanwhile.
+class BeingAdded {
+ public:
+  explicit BeingAdded(std::string import_id);
+  ~BeingAdded();
+  BeingAdded(const BeingAdded&) = delete;
+  BeingAdded& operator=(const BeingAdded&) = delete;
+
+ private:
+  std::string id_;
+};
 
 // Adds the statement and marks the record done. A large one is stored a batch of rows per
 // database transaction, with `give_way` called between them; the record stays "reading" (its

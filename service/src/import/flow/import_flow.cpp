@@ -36,9 +36,9 @@ void remember(Db& db, const ImportRecord& record, const json& layout) {
 
 // What follows reading: a statement whose rows disagree with its balances waits for a look;
 // any other is added. `layout`, for a CSV file, is remembered when it is added.
-void settle_statement(Db& db, ImportRecord& record, const Statement& st, const GiveWay& give_way,
+void settle_statement(Db& db, ImportRecord& record, const Statement& st, const Sharing& sharing,
                       const json& layout = nullptr) {
-  CheckResult check = check_statement(st);
+  CheckResult check = sharing.off([&] { return check_statement(st); });
   if (!check.ok) {
     auto [from, to] = std::pair{st.rows.front().date, st.rows.back().date};
     for (const auto& r : st.rows) {
@@ -48,7 +48,7 @@ void settle_statement(Db& db, ImportRecord& record, const Statement& st, const G
     record.status = "check";
     record.message = check.message + " Look at the rows before adding them.";
     record.statement = statement_json(st);
-    record.detail = {{"rows", rows_json(st)}, {"layout", layout}};
+    record.detail = sharing.off([&] { return json{{"rows", rows_json(st)}, {"layout", layout}}; });
     record.stats = {{"rows", st.rows.size()},
                     {"added", 0},
                     {"duplicates", 0},
@@ -59,7 +59,7 @@ void settle_statement(Db& db, ImportRecord& record, const Statement& st, const G
     save_import(db, record);
     return;
   }
-  add_statement(db, record, st, check, give_way);
+  add_statement(db, record, st, check, sharing.give_way);
   remember(db, record, layout);
 }
 
@@ -96,24 +96,24 @@ void wait_for_columns(Db& db, ImportRecord& record, const CsvTable& table,
 
 // A CSV file: read at once with a layout used before for the same header; otherwise it waits
 // for its columns with a suggestion.
-void read_csv(Db& db, ImportRecord& record, const std::string& bytes, const GiveWay& give_way) {
-  CsvTable table = read_csv_table(bytes);
+void read_csv(Db& db, ImportRecord& record, const std::string& bytes, const Sharing& sharing) {
+  CsvTable table = sharing.off([&] { return read_csv_table(bytes); });
   std::string key = header_key(table);
   if (!key.empty()) {
     if (auto layout = find_layout(db, record.budget_id, key)) {
       CsvMapping mapping = mapping_from(*layout);
       Statement st;
       try {
-        st = read_csv_statement(table, mapping);
+        st = sharing.off([&] { return read_csv_statement(table, mapping); });
       } catch (const ReadError& e) {
         fail(db, record, e.what(), true);
         return;
       }
-      settle_statement(db, record, st, give_way, layout_of(table, mapping));
+      settle_statement(db, record, st, sharing, layout_of(table, mapping));
       return;
     }
   }
-  wait_for_columns(db, record, table, guess_mapping(table),
+  wait_for_columns(db, record, table, sharing.off([&] { return guess_mapping(table); }),
                    table.has_header
                        ? "Tarvel Budget hasn't seen this file's columns before. Say which column "
                          "holds what; the layout is remembered for next time."
@@ -132,8 +132,10 @@ std::string kind_of(const std::string& bytes, const std::string& name) {
   return "csv";
 }
 
-// Reads a stored file by its kind; PDFs go to the reader off the request threads.
-void read_file(Db& db, ImportRecord& record, const std::string& bytes, const GiveWay& give_way) {
+// Reads a stored file by its kind; PDFs go to the reader off the request threads. Nothing else
+// reads the import or throws it away meanwhile.
+void read_file(Db& db, ImportRecord& record, const std::string& bytes, const Sharing& sharing) {
+  BeingAdded marked(record.id);
   try {
     if (record.kind == "pdf") {
       auto job = start_reading(record.id, bytes);
@@ -142,11 +144,11 @@ void read_file(Db& db, ImportRecord& record, const std::string& bytes, const Giv
       record.message = job->progress;
       save_import(db, record);
     } else if (record.kind == "ofx") {
-      settle_statement(db, record, read_ofx(bytes), give_way);
+      settle_statement(db, record, sharing.off([&] { return read_ofx(bytes); }), sharing);
     } else if (record.kind == "qif") {
-      settle_statement(db, record, read_qif(bytes), give_way);
+      settle_statement(db, record, sharing.off([&] { return read_qif(bytes); }), sharing);
     } else {
-      read_csv(db, record, bytes, give_way);
+      read_csv(db, record, bytes, sharing);
     }
   } catch (const ReadError& e) {
     fail(db, record, e.what());
@@ -157,7 +159,7 @@ void read_file(Db& db, ImportRecord& record, const std::string& bytes, const Giv
 
 }  // namespace
 
-ImportRecord start_import(Db& db, const NewImport& upload, const GiveWay& give_way) {
+ImportRecord start_import(Db& db, const NewImport& upload, const Sharing& sharing) {
   ImportRecord record;
   record.id = new_id("imp");
   record.budget_id = upload.budget_id;
@@ -173,7 +175,7 @@ ImportRecord start_import(Db& db, const NewImport& upload, const GiveWay& give_w
     tx.commit();
   }
   try {
-    read_file(db, record, upload.bytes, give_way);
+    read_file(db, record, upload.bytes, sharing);
   } catch (const DbFull&) {
     // The answer says nothing was saved: the record and its file go too (else the next look
     // would read the file again).
@@ -185,10 +187,12 @@ ImportRecord start_import(Db& db, const NewImport& upload, const GiveWay& give_w
   return record;
 }
 
-void settle_reading(Db& db, const std::string& budget_id, const GiveWay& give_way) {
+void settle_reading(Db& db, const std::string& budget_id, const Sharing& sharing) {
   for (const auto& id : import_ids_in_status(db, budget_id, "reading")) {
     // Its rows are going in now, by another request that gave way between batches.
     if (being_added(id)) continue;
+    // Nothing else settles it while its statement is checked with the turn given up.
+    BeingAdded marked(id);
     auto record = find_import(db, budget_id, id);
     if (!record) continue;
     auto job = find_reading(id);
@@ -202,7 +206,7 @@ void settle_reading(Db& db, const std::string& budget_id, const GiveWay& give_wa
       if (record->kind != "pdf") {
         // An upload cut short before its file was read: read it now, as what it is.
         try {
-          read_file(db, *record, *bytes, give_way);
+          read_file(db, *record, *bytes, sharing);
         } catch (const ImportRefused& e) {
           fail(db, *record, e.what());
         }
@@ -224,7 +228,7 @@ void settle_reading(Db& db, const std::string& budget_id, const GiveWay& give_wa
     forget_reading(id);
     try {
       if (statement) {
-        settle_statement(db, *record, *statement, give_way);
+        settle_statement(db, *record, *statement, sharing);
       } else {
         fail(db, *record, error);
       }
@@ -235,20 +239,26 @@ void settle_reading(Db& db, const std::string& budget_id, const GiveWay& give_wa
 }
 
 void choose_columns(Db& db, ImportRecord& record, const CsvMapping& mapping,
-                    const GiveWay& give_way) {
+                    const Sharing& sharing) {
   if (record.status != "mapping") throw refused("This import isn't waiting for its columns.");
+  // Another choice of its columns is being read now.
+  if (being_added(record.id))
+    throw refused("This statement is being added; wait until it is done.");
   auto bytes = load_import_file(db, record.id);
   if (!bytes) throw refused("The file is no longer kept. Upload it again.");
+  BeingAdded marked(record.id);
   Statement st;
   CsvTable table;
   try {
-    table = read_csv_table(*bytes);
-    st = read_csv_statement(table, mapping);
+    sharing.off([&] {
+      table = read_csv_table(*bytes);
+      st = read_csv_statement(table, mapping);
+    });
   } catch (const ReadError& e) {
     // The import keeps waiting: another choice of columns may read.
     throw invalid(e.what());
   }
-  settle_statement(db, record, st, give_way, layout_of(table, mapping));
+  settle_statement(db, record, st, sharing, layout_of(table, mapping));
 }
 
 bool columns_can_reopen(const ImportRecord& record) {
@@ -284,7 +294,7 @@ void reopen_columns(Db& db, ImportRecord& record) {
   wait_for_columns(db, record, table, suggested, message);
 }
 
-void accept(Db& db, ImportRecord& record, const GiveWay& give_way) {
+void accept(Db& db, ImportRecord& record, const Sharing& sharing) {
   if (record.status == "done") throw refused("This import has already been added.");
   if (record.status != "check") throw refused("This import isn't waiting for a look.");
   Statement st = statement_from(record);
@@ -294,7 +304,7 @@ void accept(Db& db, ImportRecord& record, const GiveWay& give_way) {
   check.ok = false;
   check.checked = true;
   check.message = record.stats.value("check", json::object()).value("message", "");
-  add_statement(db, record, st, check, give_way);
+  add_statement(db, record, st, check, sharing.give_way);
   remember(db, record, layout);
 }
 

@@ -24,16 +24,16 @@ struct NewImport {
 
 // Stores the file and reads it: the record comes back done, reading (a PDF), waiting for its
 // columns or for a look, or failed. Each step that may add a statement gives way between its
-// batches of rows (see add_statement).
-ImportRecord start_import(Db& db, const NewImport& upload, const GiveWay& give_way = {});
+// batches of rows (see add_statement), and reads the file off the writer's turn.
+ImportRecord start_import(Db& db, const NewImport& upload, const Sharing& sharing = {});
 
 // Brings the budget's imports that are being read up to date with their reading.
-void settle_reading(Db& db, const std::string& budget_id, const GiveWay& give_way = {});
+void settle_reading(Db& db, const std::string& budget_id, const Sharing& sharing = {});
 
 // Reads a CSV import with the columns a person chose. A choice that doesn't read is refused
 // and the import keeps waiting. The layout is remembered once the statement is added.
 void choose_columns(Db& db, ImportRecord& record, const CsvMapping& mapping,
-                    const GiveWay& give_way = {});
+                    const Sharing& sharing = {});
 
 // Opens the column choice again for a CSV import that was not added (waiting for a look,
 // failed, undone), with the columns it was read with as the suggestion.
@@ -43,7 +43,7 @@ void reopen_columns(Db& db, ImportRecord& record);
 bool columns_can_reopen(const ImportRecord& record);
 
 // Adds an import that waits for a look as it is.
-void accept(Db& db, ImportRecord& record, const GiveWay& give_way = {});
+void accept(Db& db, ImportRecord& record, const Sharing& sharing = {});
 
 void discard(Db& db, ImportRecord& record);
 
