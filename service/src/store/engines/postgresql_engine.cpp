@@ -176,7 +176,9 @@ class PostgresqlConnection final : public ConnectionEngine {
     for (int i = 0; i < count; ++i) key += std::to_string(types[i]) + ",";
     auto found = prepared_.find(key);
     if (found == prepared_.end()) {
-      std::string name = "s" + std::to_string(prepared_.size() + 1);
+      // Appended: GCC 12 at -O3 takes `"s" + std::to_string(…)` for an overlapping copy.
+      std::string name = "s";
+      name += std::to_string(prepared_.size() + 1);
       prepare_new(name, sql, count, types);
       found = prepared_.emplace(std::move(key), std::move(name)).first;
     }
