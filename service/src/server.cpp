@@ -134,6 +134,7 @@ ConnectionLimits connection_limits(const ServiceConfig& config) {
   ConnectionLimits limits;
   limits.max_body = std::max(kMaxBody, kMaxStatementFile);
   limits.request_timeout = config.request_timeout;
+  if (config.workers) limits.workers = *config.workers;
   return limits;
 }
 

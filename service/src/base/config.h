@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct ServiceConfig {
   std::vector<std::string> allowed_hosts;
   // How long a whole request may take to arrive, from its first byte.
   std::chrono::milliseconds request_timeout{30000};
+  // Threads serving requests whose head has arrived; unset, the connection layer's own number.
+  std::optional<std::size_t> workers;
   // The identity provider for the real sign-in (OpenID Connect code exchange).
   std::string issuer;
   std::string client_id;

@@ -18,6 +18,9 @@ ServiceConfig TestService::defaults() {
   config.allowed_origins.push_back("http://allowed.example");
   // Other concerns' tests see their transactions as stored; the AI's tests turn it on.
   config.ai = false;
+  // Fewer workers than the program has, still more than any test keeps busy at once: each is a
+  // thread, and under the sanitizers starting one costs as much as a small test.
+  config.workers = 32;
   return config;
 }
 
