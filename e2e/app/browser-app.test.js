@@ -1,16 +1,15 @@
 // The whole app in Chromium, signed in through the service's own sign-in pages against a real
 // OpenID Connect provider over https: the provider's certificate is trusted by the browser's own
 // certificate store and by the service's --identity-ca-file, and by nothing else.
-import { test, expect, chromium } from "@playwright/test";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { test, expect } from "@playwright/test";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startService } from "../support/service.js";
-import { startIdentityProvider, testCertificate } from "../support/identity-provider.js";
+import { startTestProvider } from "../support/test-provider.js";
+import { launchTrustingBrowser } from "../support/trusting-browser.js";
 import { firstHour, writeStatement } from "./scenario.js";
 import { playwrightUi } from "./hosts.js";
-import config from "../../playwright.config.js";
 
 test.setTimeout(300_000);
 
@@ -19,49 +18,11 @@ let folder, provider, service, browser;
 
 test.beforeAll(async () => {
   folder = mkdtempSync(path.join(tmpdir(), "tarvel-browser-app-"));
-  const certificate = await testCertificate(folder);
-  const secretFile = path.join(folder, "client-secret");
-  const client = { id: "tarvel-budget-web", secret: "s3cret-for-this-test-only", redirects: [] };
-  writeFileSync(secretFile, client.secret, { mode: 0o600 });
-  provider = await startIdentityProvider(certificate, {
-    client,
-    users: { [person.email]: { password: person.password, name: person.name } },
-  });
-  service = await startService({
-    localSignIn: false,
-    args: [
-      "--issuer",
-      provider.origin,
-      "--client-id",
-      client.id,
-      "--client-secret-file",
-      secretFile,
-      "--identity-ca-file",
-      certificate.cert,
-    ],
-  });
-  client.redirects.push(`${service.origin}/auth/callback`);
-
-  // The browser trusts the provider's certificate through its own store in a private home.
-  const home = path.join(folder, "home");
-  const nss = path.join(home, ".pki", "nssdb");
-  mkdirSync(nss, { recursive: true });
-  execFileSync("certutil", ["-N", "-d", `sql:${nss}`, "--empty-password"]);
-  execFileSync("certutil", [
-    "-A",
-    "-d",
-    `sql:${nss}`,
-    "-n",
-    "test-id",
-    "-t",
-    "P,,",
-    "-i",
-    certificate.cert,
-  ]);
-  browser = await chromium.launch({
-    ...config.use.launchOptions,
-    env: { ...process.env, HOME: home },
-  });
+  const setUp = await startTestProvider(folder, [person]);
+  provider = setUp.provider;
+  service = await startService({ localSignIn: false, args: setUp.serviceArgs });
+  setUp.acceptService(service.origin);
+  browser = await launchTrustingBrowser(folder, setUp.certificate);
 });
 
 test.afterAll(async () => {

@@ -2,15 +2,14 @@
 // the test identity provider over https: the owner makes an invitation link, a second person in
 // another browser context signs in with it and joins as a member and sees the budget; then the
 // owner removes them, and their next call is refused.
-import { test, expect, chromium } from "@playwright/test";
+import { test, expect } from "@playwright/test";
 import AxeBuilder from "@axe-core/playwright";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startService } from "../support/service.js";
-import { startIdentityProvider, testCertificate } from "../support/identity-provider.js";
-import config from "../../playwright.config.js";
+import { startTestProvider } from "../support/test-provider.js";
+import { launchTrustingBrowser } from "../support/trusting-browser.js";
 
 test.setTimeout(240_000);
 
@@ -20,30 +19,10 @@ let folder, provider, service, browser, householdId;
 
 test.beforeAll(async () => {
   folder = mkdtempSync(path.join(tmpdir(), "tarvel-household-"));
-  const certificate = await testCertificate(folder);
-  const secretFile = path.join(folder, "client-secret");
-  const client = { id: "tarvel-budget-web", secret: "s3cret-for-this-test-only", redirects: [] };
-  writeFileSync(secretFile, client.secret, { mode: 0o600 });
-  provider = await startIdentityProvider(certificate, {
-    client,
-    users: Object.fromEntries(
-      [owner, joiner].map((p) => [p.email, { password: p.password, name: p.name }]),
-    ),
-  });
-  service = await startService({
-    localSignIn: false,
-    args: [
-      "--issuer",
-      provider.origin,
-      "--client-id",
-      client.id,
-      "--client-secret-file",
-      secretFile,
-      "--identity-ca-file",
-      certificate.cert,
-    ],
-  });
-  client.redirects.push(`${service.origin}/auth/callback`);
+  const setUp = await startTestProvider(folder, [owner, joiner]);
+  provider = setUp.provider;
+  service = await startService({ localSignIn: false, args: setUp.serviceArgs });
+  setUp.acceptService(service.origin);
 
   // The owner's household, made and set up through the service's calls.
   service.admin("user", "add", "--email", owner.email, "--name", owner.name);
@@ -61,26 +40,7 @@ test.beforeAll(async () => {
   await call("POST", `/api/b/${householdId}/terms`, { accept: true });
   await call("POST", `/api/b/${householdId}/setup`, { month_start: 1, starter: true });
 
-  // The browser trusts the provider's certificate through its own store in a private home.
-  const home = path.join(folder, "home");
-  const nss = path.join(home, ".pki", "nssdb");
-  mkdirSync(nss, { recursive: true });
-  execFileSync("certutil", ["-N", "-d", `sql:${nss}`, "--empty-password"]);
-  execFileSync("certutil", [
-    "-A",
-    "-d",
-    `sql:${nss}`,
-    "-n",
-    "test-id",
-    "-t",
-    "P,,",
-    "-i",
-    certificate.cert,
-  ]);
-  browser = await chromium.launch({
-    ...config.use.launchOptions,
-    env: { ...process.env, HOME: home },
-  });
+  browser = await launchTrustingBrowser(folder, setUp.certificate);
 });
 
 test.afterAll(async () => {

@@ -194,6 +194,13 @@ std::string default_db_path() {
   return (dir / "budget.sqlite").string();
 }
 
+std::string database_option(const ParsedArgs& args) {
+  if (args.values.count("db") && args.values.count("database")) {
+    throw UsageError("give the database once, with --database or --db, not both");
+  }
+  return args.value("database", args.value("db"));
+}
+
 ServiceConfig service_config(const ParsedArgs& given) {
   for (const auto& [name, _] : given.values) {
     if (!kValueOptions.count(name)) throw UsageError("unknown option --" + name);
@@ -235,14 +242,8 @@ ServiceConfig service_config(const ParsedArgs& given) {
   }
   // A SQLite file's path, or a postgresql:// address (the engine goes by which it is); the
   // command line's, else the configuration file's.
-  auto database = [](const ParsedArgs& from) {
-    if (from.values.count("db") && from.values.count("database")) {
-      throw UsageError("give the database once, with --database or --db, not both");
-    }
-    return from.value("database", from.value("db"));
-  };
-  config.db_path = database(given);
-  if (config.db_path.empty()) config.db_path = database(args);
+  config.db_path = database_option(given);
+  if (config.db_path.empty()) config.db_path = database_option(args);
   if (config.db_path.empty()) config.db_path = default_db_path();
   config.client_dir = args.value("client-dir");
   // An installed service serves the client installed beside it; a build that is not installed

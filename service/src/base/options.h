@@ -46,6 +46,10 @@ ParsedArgs read_config_file(const std::string& path);
 // TARVEL_OIDC_CLIENT_SECRET or the file named by --client-secret-file, never the command line).
 ServiceConfig service_config(const ParsedArgs& args);
 
+// The database named by --database or --db (the same option; giving both is a UsageError), or
+// empty when neither is given.
+std::string database_option(const ParsedArgs& args);
+
 // "scheme://name[:port]" in lower case from an http or https address with no path (one trailing
 // "/" allowed), or "" when the address is not of that form.
 std::string public_origin_of(const std::string& url);

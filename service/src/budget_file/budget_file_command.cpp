@@ -72,11 +72,12 @@ int run_budget_file_command(const std::vector<std::string>& args, std::istream& 
     if (parsed.words.size() != 1) throw UsageError("use \"export\" or \"import\" alone");
     if (!parsed.flags.empty()) throw UsageError("unknown option --" + *parsed.flags.begin());
     for (const auto& [name, values] : parsed.values) {
-      if (name != "db" && name != "budget" && name != "file" && name != "owner") {
+      if (name != "db" && name != "database" && name != "budget" && name != "file" &&
+          name != "owner") {
         throw UsageError("unknown option --" + name);
       }
     }
-    std::string db_path = parsed.value("db");
+    std::string db_path = database_option(parsed);
     if (db_path.empty()) db_path = default_db_path();
     Db db(db_path);
     migrate(db);

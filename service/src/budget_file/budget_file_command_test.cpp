@@ -33,6 +33,28 @@ class BudgetFileCommand : public BudgetFileTest {
   }
 };
 
+// --database is the same option as --db, for export and import alike.
+TEST_F(BudgetFileCommand, TheDatabaseOptionNamesTheDatabaseToo) {
+  std::string by_db, by_database;
+  ASSERT_EQ(run({"export", "--db", svc.db_path(), "--budget", budget}, "", &by_db), 0);
+  ASSERT_EQ(run({"export", "--database", svc.db_path(), "--budget", budget}, "", &by_database), 0);
+  EXPECT_EQ(by_database, by_db);
+  std::string said;
+  EXPECT_EQ(run({"export", "--database", svc.db_path(), "--db", svc.db_path(), "--budget", budget},
+                "", nullptr, &said),
+            2);
+  EXPECT_NE(said.find("not both"), std::string::npos) << said;
+
+  TestService there;
+  std::string owner_there = there.add_user("owner@example.com", "Olive Owner");
+  std::string made;
+  ASSERT_EQ(
+      run({"import", "--database", there.db_path(), "--owner", "owner@example.com"}, by_db, &made),
+      0);
+  made.pop_back();
+  EXPECT_EQ(there.call("GET", "/api/b/" + made, owner_there).status, 200);
+}
+
 TEST_F(BudgetFileCommand, ExitStatusesSayWhatHappened) {
   std::string file;
   ASSERT_EQ(run({"export", "--db", svc.db_path(), "--budget", budget}, "", &file), 0);

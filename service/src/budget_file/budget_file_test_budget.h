@@ -175,4 +175,53 @@ class IdBlind {
   std::map<std::string, std::string> seen_;
 };
 
+// Every reading call the client's pages make of a budget, with the ones that name a record
+// made for each record the lists show, in the order the lists show them.
+inline json page_answers(TestService& s, const std::string& token, const std::string& budget,
+                         const std::string& month) {
+  IdBlind blind;
+  json out = json::object();
+  const std::string base = "/api/b/" + budget;
+  auto read = [&](const std::string& path) {
+    Answer a = s.call("GET", base + path, token);
+    EXPECT_EQ(a.status, 200) << path << " " << a.raw;
+    json body = a.body.is_null() ? json(a.raw) : a.body;
+    out[blind.text(path)] = blind(body);
+    return a.body;
+  };
+  std::string previous =
+      format_date(date_of(day_of(*parse_date(month + "-15")) - std::chrono::days{31})).substr(0, 7);
+  for (const char* path :
+       {"", "/accounts", "/categories", "/home", "/members", "/planned", "/planned/due", "/review",
+        "/review/count", "/rules", "/forecast?months=3", "/changes?limit=300",
+        "/changes?limit=300&kind=summary", "/changes?limit=300&status=proposed", "/export.csv"}) {
+    read(path);
+  }
+  for (const std::string& m : {month, previous}) {
+    read("/month/" + m);
+    read("/month/" + m + "/suggest");
+  }
+  const json imports = read("/imports");
+  for (const auto& i : imports["imports"]) {
+    std::string id = i["id"];
+    read("/imports/" + id);
+    read("/transactions?limit=200&import=" + id);
+  }
+  const json planned = read("/planned");
+  for (const auto& p : planned["planned"]) {
+    read("/transactions?limit=200&planned=" + p["id"].get<std::string>());
+  }
+  const json transactions = read("/transactions?limit=200");
+  EXPECT_GT(transactions["transactions"].size(), 10u);
+  for (const auto& t : transactions["transactions"]) {
+    read("/transactions/" + t["id"].get<std::string>());
+  }
+  read("/transactions?limit=200&q=tesco");
+  // Whether the AI is at work is the service's own state, not the budget's.
+  out.erase("/jobs");
+  // Joining is when the person joined this copy.
+  for (auto& m : out["/members"]["members"]) m.erase("joined_at");
+  return out;
+}
+
 }  // namespace tarvel::testing

@@ -67,7 +67,7 @@ int run_admin(const std::vector<std::string>& args, std::ostream& out, std::ostr
   try {
     ParsedArgs parsed = parse_args(args, {});
     const auto& w = parsed.words;
-    std::string db_path = parsed.value("db");
+    std::string db_path = database_option(parsed);
     if (db_path.empty()) db_path = default_db_path();
     Db db(db_path);
     migrate(db);

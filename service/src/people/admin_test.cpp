@@ -22,6 +22,25 @@ AdminRun run(const std::vector<std::string>& args) {
   return {status, out.str(), err.str()};
 }
 
+// --database names the database as --db does: a command given it must not fall back to the
+// default file and act on another database than the one named.
+TEST(AdminTest, TheDatabaseOptionNamesTheDatabaseToo) {
+  std::string db = (std::filesystem::temp_directory_path() / "tarvel-admin-option.sqlite").string();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+  AdminRun user = run({"user", "add", "--email", "d@example.com", "--name", "D", "--database", db});
+  ASSERT_EQ(user.status, 0) << user.err;
+  {
+    Db d(db);
+    auto found = d.prepare("SELECT id FROM users WHERE email = 'd@example.com'");
+    ASSERT_TRUE(found.step());
+    EXPECT_EQ(found.text(0) + "\n", user.out);
+  }
+  EXPECT_EQ(run({"token", "--database", db, "--email", "d@example.com"}).status, 0);
+  AdminRun both = run({"token", "--database", db, "--db", db, "--email", "d@example.com"});
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("not both"), std::string::npos) << both.err;
+}
+
 TEST(AdminTest, UsersMembersAndTokensAreMadeOnTheDatabaseFile) {
   std::string db = (std::filesystem::temp_directory_path() / "tarvel-admin-test.sqlite").string();
   for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "people/admin.h"
 #include "testing/postgresql_server.h"
@@ -37,13 +38,19 @@ TestService::TestService(bool local_sign_in)
         return config;
       }()) {}
 
-TestService::TestService(ServiceConfig config) {
+TestService::TestService(ServiceConfig config) : TestService(std::move(config), std::string()) {}
+
+TestService::TestService(ServiceConfig config, std::string database) {
   char pattern[] = "/tmp/tarvel-service-test-XXXXXX";
   const char* made = mkdtemp(pattern);
   if (!made) throw std::runtime_error("mkdtemp failed");
   dir_ = made;
-  db_path_ = testing_on_postgresql() ? PostgresqlServer::instance().fresh_database()
-                                     : dir_ + "/budget.sqlite";
+  if (!database.empty()) {
+    db_path_ = std::move(database);
+  } else {
+    db_path_ = testing_on_postgresql() ? PostgresqlServer::instance().fresh_database()
+                                       : dir_ + "/budget.sqlite";
+  }
   config.port = 0;
   config.db_path = db_path_;
   service_ = std::make_unique<Service>(config);

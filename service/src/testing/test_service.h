@@ -29,6 +29,9 @@ class TestService {
   // With this configuration; its port and database are replaced by a free port and a fresh
   // database. Start from defaults() to change a few settings.
   explicit TestService(ServiceConfig config);
+  // The same on a database of the caller's choosing (for a test that moves a budget between
+  // the two engines: PostgresqlServer::instance().fresh_database()).
+  TestService(ServiceConfig config, std::string database);
   // What the plain constructor uses: local sign-in on, one extra allowed origin.
   static ServiceConfig defaults();
   // The defaults with the AI on, for the AI's tests.
