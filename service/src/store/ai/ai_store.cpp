@@ -78,9 +78,10 @@ std::map<std::string, CategoryFields> category_fields_of(Db& db, const std::stri
                                                          const std::vector<std::string>& ids) {
   std::map<std::string, CategoryFields> out;
   if (ids.empty()) return out;
+  // Found by their ids; the budget is only checked (`+`), not walked.
   auto stmt = db.prepare(
       "SELECT t.id, t.category_id, t.cat_source, t.cat_confidence, t.review FROM transactions t "
-      "WHERE t.id IN (SELECT value FROM json_each(?1)) AND t.budget_id = ?2");
+      "WHERE t.id IN (SELECT value FROM json_each(?1)) AND +t.budget_id = ?2");
   stmt.bind(1, ids_json(ids)).bind(2, budget_id);
   while (stmt.step()) {
     CategoryFields& f = out[stmt.text(0)];
@@ -210,10 +211,11 @@ std::set<std::string> later_changes_standing(Db& db, const std::string& budget_i
                                              const std::vector<std::string>& change_ids) {
   std::set<std::string> out;
   if (change_ids.empty()) return out;
+  // By the changes' ids and their targets' index; the budget is only checked (`+`).
   auto stmt = db.prepare(
       "SELECT me.id FROM ai_changes me WHERE me.id IN (SELECT value FROM json_each(?1)) "
-      "AND me.budget_id = ?2 AND me.target_id <> '' AND EXISTS (SELECT 1 FROM ai_changes c "
-      "WHERE c.budget_id = ?2 AND c.target = me.target AND c.target_id = me.target_id "
+      "AND +me.budget_id = ?2 AND me.target_id <> '' AND EXISTS (SELECT 1 FROM ai_changes c "
+      "WHERE +c.budget_id = ?2 AND c.target = me.target AND c.target_id = me.target_id "
       "AND c.kind = me.kind AND c.rowid > me.rowid AND c.status IN ('applied', 'approved'))");
   stmt.bind(1, ids_json(change_ids)).bind(2, budget_id);
   while (stmt.step()) out.insert(stmt.text(0));
