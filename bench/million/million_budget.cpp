@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/crypto.h"
+#include "store/change_data.h"
 
 namespace tarvel::bench {
 
@@ -208,7 +209,7 @@ MillionBudget make_million_budget(Db& db, const std::string& budget, std::int64_
     } else {
       change.bind(6, nullptr);
     }
-    change.bind(7, at).bind(8, target_id).bind(9, data.dump()).run();
+    change.bind(7, at).bind(8, target_id).bind(9, stored_change_data(kind, data).dump()).run();
     ++made.changes;
   };
 

@@ -197,6 +197,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> floor;
   };
   std::vector<Page> pages = {
+      {"me",
+       "/api/me",
+       {"SELECT u.id, u.email, u.name FROM users u JOIN members m ON m.user_id = u.id WHERE "
+        "m.budget_id = ?1",
+        "SELECT b.id, b.name, m.role FROM members m JOIN budgets b ON b.id = m.budget_id WHERE "
+        "m.user_id = (SELECT user_id FROM members WHERE budget_id = ?1)"}},
+      {"budget",
+       base,
+       {"SELECT * FROM budgets WHERE id = ?1",
+        "SELECT COUNT(*) FROM ai_changes WHERE budget_id = ?1 AND status = 'proposed'"}},
       {"review count",
        base + "/review/count",
        {"SELECT COUNT(*) FROM ai_changes WHERE budget_id = ?1 AND status = 'proposed'",

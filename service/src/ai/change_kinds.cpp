@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "http/http_error.h"
 #include "store/ai/ai_store.h"
@@ -10,6 +11,9 @@
 namespace tarvel::ai {
 
 namespace {
+
+constexpr const char* kLaterStands =
+    "A later change of the same kind depends on this one: undo that one first.";
 
 std::mutex& registry_mutex() {
   static std::mutex m;
@@ -26,6 +30,11 @@ std::map<std::string, UndoCheck>& checks() {
   return all;
 }
 
+std::map<std::string, UndoChecks>& many_checks() {
+  static std::map<std::string, UndoChecks> all;
+  return all;
+}
+
 ChangeRecord change_or_404(Db& db, const std::string& budget_id, const std::string& id) {
   auto change = find_change(db, budget_id, id);
   if (!change) throw not_found("There is no such change.");
@@ -39,7 +48,8 @@ AfterCommit act(Db& db, const std::string& budget_id, ChangeRecord& change, cons
   ChangeAction a{db, change, body, {}};
   json data_before = change.data;
   if (action) action(a);
-  if (change.data != data_before) store::set_change_data(db, budget_id, change.id, change.data);
+  if (change.data != data_before)
+    store::set_change_data(db, budget_id, change.id, change.kind, change.data);
   set_change_status(db, budget_id, change.id, status);
   change.status = status;
   if (change.target == "transaction" && !change.target_id.empty()) {
@@ -67,6 +77,7 @@ void register_kind(const std::string& kind, ChangeKind actions) {
   std::lock_guard lock(registry_mutex());
   registry()[kind] = std::move(actions);
   checks().erase(kind);  // a check belongs to the undo it was written for
+  many_checks().erase(kind);
 }
 
 UndoCheck undo_check_of(const std::string& kind) {
@@ -84,12 +95,67 @@ const ChangeKind* find_kind(const std::string& kind) {
 void register_undo_check(const std::string& kind, UndoCheck check) {
   std::lock_guard lock(registry_mutex());
   checks()[kind] = std::move(check);
+  many_checks().erase(kind);
+}
+
+void register_undo_checks(const std::string& kind, UndoChecks checks) {
+  std::lock_guard lock(registry_mutex());
+  many_checks()[kind] = std::move(checks);
+}
+
+std::vector<std::optional<std::string>> undo_blocked_many(
+    Db& db, const std::vector<ChangeRecord>& changes) {
+  std::vector<std::optional<std::string>> out(changes.size());
+  // Only the changes that could be undone are checked, grouped by budget and kind.
+  std::map<std::pair<std::string, std::string>, std::vector<std::size_t>> by_kind;
+  std::map<std::string, std::vector<std::string>> ids_by_budget;
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (!undoable(changes[i])) continue;
+    by_kind[{changes[i].budget_id, changes[i].kind}].push_back(i);
+    ids_by_budget[changes[i].budget_id].push_back(changes[i].id);
+  }
+  std::set<std::string> stood_on;
+  for (const auto& [budget, ids] : ids_by_budget) {
+    for (auto& id : store::later_changes_standing(db, budget, ids)) stood_on.insert(id);
+  }
+  for (const auto& [budget_and_kind, at] : by_kind) {
+    const std::string& kind = budget_and_kind.second;
+    UndoCheck one;
+    UndoChecks many;
+    {
+      std::lock_guard lock(registry_mutex());
+      if (auto found = checks().find(kind); found != checks().end()) one = found->second;
+      if (auto found = many_checks().find(kind); found != many_checks().end()) {
+        many = found->second;
+      }
+    }
+    std::vector<const ChangeRecord*> own;
+    for (std::size_t i : at) {
+      if (stood_on.count(changes[i].id)) {
+        out[i] = kLaterStands;
+      } else {
+        own.push_back(&changes[i]);
+      }
+    }
+    if (own.empty() || (!one && !many)) continue;
+    std::vector<std::optional<std::string>> answers;
+    if (many) {
+      answers = many(db, own);
+    } else {
+      for (const ChangeRecord* c : own) answers.push_back(one(db, *c));
+    }
+    std::size_t next = 0;
+    for (std::size_t i : at) {
+      if (!stood_on.count(changes[i].id)) out[i] = std::move(answers[next++]);
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> undo_blocked(Db& db, const ChangeRecord& change) {
   if (!undoable(change)) return std::nullopt;
   if (store::later_change_stands(db, change.budget_id, change.id)) {
-    return "A later change of the same kind depends on this one: undo that one first.";
+    return std::string(kLaterStands);
   }
   UndoCheck check;
   {

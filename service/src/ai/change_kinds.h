@@ -63,6 +63,14 @@ UndoCheck undo_check_of(const std::string& kind);
 // later change standing on it, or the kind's own check; nothing when the undo would work (or
 // when the change is not one to undo at all).
 std::optional<std::string> undo_blocked(Db& db, const ChangeRecord& change);
+// The same for many changes at once (a page of the log), in their order: a kind that
+// registered checks for many answers with a few statements whatever their number.
+std::vector<std::optional<std::string>> undo_blocked_many(Db& db,
+                                                          const std::vector<ChangeRecord>& changes);
+using UndoChecks = std::function<std::vector<std::optional<std::string>>(
+    Db&, const std::vector<const ChangeRecord*>&)>;
+// Answers what the kind's UndoCheck answers, for each change given; registered after it.
+void register_undo_checks(const std::string& kind, UndoChecks checks);
 // Undoes the change inside the caller's database transaction when it still can be; answers
 // whether it did. Its work for after the commit joins `after_commit`.
 bool undo_within(Db& db, ChangeRecord& change, std::vector<std::function<void()>>& after_commit);

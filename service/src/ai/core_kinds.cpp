@@ -1,6 +1,9 @@
 // The change kinds of the AI's own work: its categories (and the rules'), matches to the plan,
 // duplicates and balance checks.
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "ai/categorising.h"
@@ -23,9 +26,10 @@ namespace {
 
 bool by_rule(const ChangeRecord& c) { return c.actor == kRuleActor; }
 
-// The category fields a categorise change left, and whether the transaction still has them.
-std::optional<std::string> categorise_blocked(Db& db, const ChangeRecord& c) {
-  auto now = store::category_fields(db, c.budget_id, c.target_id);
+// The category fields a categorise change left, and whether the transaction (its fields now,
+// nothing when it has gone) still has them.
+std::optional<std::string> categorise_blocked_by(const ChangeRecord& c,
+                                                 const std::optional<store::CategoryFields>& now) {
   if (!now) return std::string(kTransactionGone);
   store::CategoryFields after = store::category_fields_from(c.data.value("after", json::object()));
   if (now->category_id != after.category_id || now->cat_source != after.cat_source) {
@@ -33,6 +37,25 @@ std::optional<std::string> categorise_blocked(Db& db, const ChangeRecord& c) {
         "This transaction's category has been changed since, so this change can't be undone.");
   }
   return std::nullopt;
+}
+
+std::optional<std::string> categorise_blocked(Db& db, const ChangeRecord& c) {
+  return categorise_blocked_by(c, store::category_fields(db, c.budget_id, c.target_id));
+}
+
+std::vector<std::optional<std::string>> categorise_blocked_many(
+    Db& db, const std::vector<const ChangeRecord*>& changes) {
+  std::vector<std::string> ids;
+  for (const ChangeRecord* c : changes) ids.push_back(c->target_id);
+  std::vector<std::optional<std::string>> out;
+  if (changes.empty()) return out;
+  auto now = store::category_fields_of(db, changes.front()->budget_id, ids);
+  for (const ChangeRecord* c : changes) {
+    auto found = now.find(c->target_id);
+    out.push_back(categorise_blocked_by(
+        *c, found == now.end() ? std::nullopt : std::optional(found->second)));
+  }
+  return out;
 }
 
 void approve_categorise(ChangeAction& a) {
@@ -157,13 +180,16 @@ void approve_match(ChangeAction& a) {
   }
 }
 
-std::optional<std::string> match_blocked(Db& db, const ChangeRecord& c) {
-  auto tx = store::find_transaction(db, c.budget_id, c.target_id);
+// Whether a match still stands as it was made: its transaction (nothing when gone) and
+// whether a planned item is in the plan.
+std::optional<std::string> match_blocked_by(
+    const ChangeRecord& c, const std::optional<store::TransactionRecord>& tx,
+    const std::function<bool(const std::string&)>& in_plan) {
   if (!tx) return std::string(kTransactionGone);
   const json& after = c.data.value("after", json::object());
   const json& before = c.data.value("before", json::object());
   auto item = text_or_null(after, "planned_id");
-  if (item && !find_planned_item(db, c.budget_id, *item)) {
+  if (item && !in_plan(*item)) {
     return std::string("The planned item this payment was matched to is no longer in the plan.");
   }
   if (tx->planned_id != item || tx->planned_date != text_or_null(after, "planned_date")) {
@@ -177,6 +203,33 @@ std::optional<std::string> match_blocked(Db& db, const ChangeRecord& c) {
         "This payment's category has been changed since the match, so it can't be undone.");
   }
   return std::nullopt;
+}
+
+std::optional<std::string> match_blocked(Db& db, const ChangeRecord& c) {
+  return match_blocked_by(c, store::find_transaction(db, c.budget_id, c.target_id),
+                          [&](const std::string& item) {
+                            return find_planned_item(db, c.budget_id, item).has_value();
+                          });
+}
+
+std::vector<std::optional<std::string>> match_blocked_many(
+    Db& db, const std::vector<const ChangeRecord*>& changes) {
+  std::vector<std::optional<std::string>> out;
+  if (changes.empty()) return out;
+  const std::string& budget = changes.front()->budget_id;
+  std::vector<std::string> ids;
+  for (const ChangeRecord* c : changes) ids.push_back(c->target_id);
+  std::map<std::string, store::TransactionRecord> txs;
+  for (auto& tx : store::transactions_with_ids(db, budget, ids)) txs.emplace(tx.id, tx);
+  std::set<std::string> plan;
+  for (const auto& item : load_planned_items(db, budget)) plan.insert(item.id);
+  auto in_plan = [&](const std::string& item) { return plan.count(item) > 0; };
+  for (const ChangeRecord* c : changes) {
+    auto found = txs.find(c->target_id);
+    out.push_back(match_blocked_by(
+        *c, found == txs.end() ? std::nullopt : std::optional(found->second), in_plan));
+  }
+  return out;
 }
 
 void undo_match(ChangeAction& a) {
@@ -219,8 +272,10 @@ void approve_duplicate(ChangeAction& a) {
 void register_core_kinds() {
   register_kind("categorise", {approve_categorise, reject_categorise, undo_categorise});
   register_undo_check("categorise", categorise_blocked);
+  register_undo_checks("categorise", categorise_blocked_many);
   register_kind("match", {approve_match, nullptr, undo_match});
   register_undo_check("match", match_blocked);
+  register_undo_checks("match", match_blocked_many);
   // Approving removes the new copy; turning it down keeps both. Not undoable.
   register_kind("duplicate", {approve_duplicate, nullptr, nullptr});
   // "Got it": nothing changes beyond the status.

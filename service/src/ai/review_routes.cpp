@@ -164,7 +164,10 @@ Reply list_changes_call(RequestContext& ctx) {
   // Written straight out, with change_json's members in the order its dump() writes them.
   JsonWriter w;
   w.begin_object().key("changes").begin_array();
-  for (const auto& c : list_changes(ctx.db, ctx.current_budget().id, filters)) {
+  const auto changes = list_changes(ctx.db, ctx.current_budget().id, filters);
+  const auto blocked = undo_blocked_many(ctx.db, changes);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const ChangeRecord& c = changes[i];
     w.begin_object()
         .member("actor", c.actor)
         .member("at", c.at)
@@ -176,7 +179,7 @@ Reply list_changes_call(RequestContext& ctx) {
         .member("target", c.target)
         .member("target_id", c.target_id);
     // An undo that can no longer work is not offered; the log says why instead.
-    if (auto why = undo_blocked(ctx.db, c)) w.member("undo_blocked", *why);
+    if (blocked[i]) w.member("undo_blocked", *blocked[i]);
     w.end_object();
   }
   w.end_array().end_object();

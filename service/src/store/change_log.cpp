@@ -2,6 +2,7 @@
 
 #include "base/crypto.h"
 #include "base/dates.h"
+#include "store/change_data.h"
 
 namespace tarvel {
 
@@ -24,7 +25,7 @@ ChangeRecord read_change(const Statement& row) {
   c.target = row.text(7);
   c.target_id = row.text(8);
   json data = json::parse(row.text(9), nullptr, false);
-  c.data = data.is_object() ? std::move(data) : json::object();
+  c.data = data.is_object() ? change_data_from_stored(c.kind, std::move(data)) : json::object();
   return c;
 }
 
@@ -61,7 +62,7 @@ std::vector<std::string> record_changes(Db& db, const std::vector<ChangeRecord>&
     stmt.bind(7, c.at.empty() ? now : c.at)
         .bind(8, c.target)
         .bind(9, c.target_id)
-        .bind(10, c.data.dump())
+        .bind(10, stored_change_data(c.kind, c.data).dump())
         .run();
   }
   return ids;
@@ -90,7 +91,12 @@ std::vector<ChangeRecord> list_changes(Db& db, const std::string& budget_id,
     sql += std::string(" AND ") + column + " = ?";
     params.emplace_back(*value);
   };
-  add("status", f.status);
+  if (f.status == "proposed") {
+    // Said outright, so that the index of the waiting changes serves it.
+    sql += " AND status = 'proposed'";
+  } else {
+    add("status", f.status);
+  }
   add("kind", f.kind);
   add("actor", f.actor);
   add("target", f.target);
@@ -118,6 +124,14 @@ std::vector<ChangeRecord> changes_for_target(Db& db, const std::string& budget_i
 }
 
 std::int64_t count_changes(Db& db, const std::string& budget_id, const std::string& status) {
+  if (status == "proposed") {
+    // Said outright, so that the index of the waiting changes serves it.
+    auto waiting =
+        db.prepare("SELECT COUNT(*) FROM ai_changes WHERE budget_id = ? AND status = 'proposed'");
+    waiting.bind(1, budget_id);
+    waiting.step();
+    return waiting.integer(0);
+  }
   auto stmt = db.prepare("SELECT COUNT(*) FROM ai_changes WHERE budget_id = ? AND status = ?");
   stmt.bind(1, budget_id).bind(2, status);
   stmt.step();

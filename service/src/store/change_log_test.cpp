@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "store/ledger/transactions_store.h"
 #include "store/migrations.h"
 
 namespace tarvel {
@@ -111,6 +115,51 @@ TEST_F(ChangeLogTest, ListsFilterWithinOneBudgetInTimeOrder) {
   EXPECT_EQ(about_t1[1].kind, "categorise");
   EXPECT_EQ(count_changes(*db, "b1", "proposed"), 2);
   EXPECT_EQ(count_changes(*db, "b2", "proposed"), 1);
+}
+
+TEST_F(ChangeLogTest, ACategoriseChangeIsKeptWithoutNamingItsFieldsAndReadsBackWhole) {
+  const json empty = {
+      {"category_id", nullptr}, {"cat_source", ""}, {"cat_confidence", nullptr}, {"review", ""}};
+  const json placed = {{"category_id", "c1"},
+                       {"cat_source", "ai"},
+                       {"cat_confidence", 0.8460000000000001},
+                       {"review", ""}};
+  // The category fields as a categorise change records them, and shapes kept as they are.
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"categorise",
+       {{"summary", "Put Greggs in Eating out"}, {"before", empty}, {"after", placed}}},
+      {"categorise",
+       {{"summary", "Rule"}, {"before", placed}, {"after", empty}, {"rule_id", "r1"}}},
+      {"categorise",
+       {{"summary", "More fields"},
+        {"before", empty},
+        {"after", {{"category_id", "c1"}, {"cat_source", "ai"}, {"extra", 1}, {"review", ""}}}}},
+      {"budget_move", {{"summary", "Moved"}, {"before", {1, 2, 3, 4}}, {"after", {4, 3, 2, 1}}}},
+  };
+  for (const auto& [kind, data] : cases) {
+    ChangeRecord c;
+    c.budget_id = "b1";
+    c.kind = kind;
+    c.status = "applied";
+    c.actor = "ai";
+    c.target = "transaction";
+    c.target_id = "t1";
+    c.data = data;
+    std::string id = record_change(*db, c);
+    EXPECT_EQ(find_change(*db, "b1", id)->data, data) << data.dump();
+    auto stored = db->prepare("SELECT data FROM ai_changes WHERE id = ?");
+    stored.bind(1, id);
+    ASSERT_TRUE(stored.step());
+    if (kind == "categorise") {
+      // The four fields' names are not repeated in every change.
+      EXPECT_EQ(stored.text(0).find("\"cat_confidence\""), std::string::npos) << stored.text(0);
+      // Its detail in the transaction's history reads the same.
+      auto history = store::changes_of(*db, "b1", "transaction", "t1");
+      ASSERT_FALSE(history.empty());
+      EXPECT_EQ(json::parse(history.back().data), data);
+    }
+    db->prepare("DELETE FROM ai_changes").run();
+  }
 }
 
 }  // namespace

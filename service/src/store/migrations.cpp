@@ -710,6 +710,54 @@ INSERT INTO transactions_text (transactions_text) VALUES ('rebuild');
 ALTER TABLE jobs ADD COLUMN claimed_by TEXT NOT NULL DEFAULT '';
 ALTER TABLE jobs ADD COLUMN lease_until TEXT NOT NULL DEFAULT '';
 )sql",
+      // 16: a smaller change log. Only the waiting changes are looked up by status, so only they
+      // are indexed by it. A categorise change keeps the category fields before and after as a
+      // row of four values (category_id, cat_source, cat_confidence, review), not an object
+      // naming them; numbers keep the text they were written with.
+      {R"sql(
+DROP INDEX ai_changes_budget_status_at;
+CREATE INDEX ai_changes_waiting ON ai_changes(budget_id, at) WHERE status = 'proposed';
+UPDATE ai_changes SET data = json_set(data, '$.before', json_array(
+    data -> '$.before.category_id', data -> '$.before.cat_source',
+    data -> '$.before.cat_confidence', data -> '$.before.review'))
+  WHERE kind = 'categorise' AND json_valid(data) AND json_type(data, '$.before') = 'object'
+    AND (SELECT COUNT(*) FROM json_each(data, '$.before')) = 4
+    AND json_type(data, '$.before.category_id') IS NOT NULL
+    AND json_type(data, '$.before.cat_source') IS NOT NULL
+    AND json_type(data, '$.before.cat_confidence') IS NOT NULL
+    AND json_type(data, '$.before.review') IS NOT NULL;
+UPDATE ai_changes SET data = json_set(data, '$.after', json_array(
+    data -> '$.after.category_id', data -> '$.after.cat_source',
+    data -> '$.after.cat_confidence', data -> '$.after.review'))
+  WHERE kind = 'categorise' AND json_valid(data) AND json_type(data, '$.after') = 'object'
+    AND (SELECT COUNT(*) FROM json_each(data, '$.after')) = 4
+    AND json_type(data, '$.after.category_id') IS NOT NULL
+    AND json_type(data, '$.after.cat_source') IS NOT NULL
+    AND json_type(data, '$.after.cat_confidence') IS NOT NULL
+    AND json_type(data, '$.after.review') IS NOT NULL;
+)sql",
+       R"sql(
+DROP INDEX ai_changes_budget_status_at;
+CREATE INDEX ai_changes_waiting ON ai_changes(budget_id, at) WHERE status = 'proposed';
+UPDATE ai_changes SET data = jsonb_set(data::jsonb, '{before}', jsonb_build_array(
+    data::jsonb -> 'before' -> 'category_id', data::jsonb -> 'before' -> 'cat_source',
+    data::jsonb -> 'before' -> 'cat_confidence', data::jsonb -> 'before' -> 'review'))::text
+  WHERE kind = 'categorise' AND jsonb_typeof(data::jsonb -> 'before') = 'object'
+    AND (SELECT COUNT(*) FROM jsonb_object_keys(data::jsonb -> 'before')) = 4
+    AND data::jsonb -> 'before' -> 'category_id' IS NOT NULL
+    AND data::jsonb -> 'before' -> 'cat_source' IS NOT NULL
+    AND data::jsonb -> 'before' -> 'cat_confidence' IS NOT NULL
+    AND data::jsonb -> 'before' -> 'review' IS NOT NULL;
+UPDATE ai_changes SET data = jsonb_set(data::jsonb, '{after}', jsonb_build_array(
+    data::jsonb -> 'after' -> 'category_id', data::jsonb -> 'after' -> 'cat_source',
+    data::jsonb -> 'after' -> 'cat_confidence', data::jsonb -> 'after' -> 'review'))::text
+  WHERE kind = 'categorise' AND jsonb_typeof(data::jsonb -> 'after') = 'object'
+    AND (SELECT COUNT(*) FROM jsonb_object_keys(data::jsonb -> 'after')) = 4
+    AND data::jsonb -> 'after' -> 'category_id' IS NOT NULL
+    AND data::jsonb -> 'after' -> 'cat_source' IS NOT NULL
+    AND data::jsonb -> 'after' -> 'cat_confidence' IS NOT NULL
+    AND data::jsonb -> 'after' -> 'review' IS NOT NULL;
+)sql"},
   };
   return all;
 }

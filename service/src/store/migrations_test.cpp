@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "store/change_log.h"
+
 namespace tarvel {
 namespace {
 
@@ -99,6 +101,44 @@ TEST(MigrationsTest, AccountTotalsStartFromTheStoredTransactionsAndFollowEveryCh
     db.exec_fixed("DELETE FROM transactions");
   }
   EXPECT_EQ(kept_and_counted(db), expected({{"a1", 0, 0}, {"a2", 1, 5}, {"a3", 2, 1007}}));
+}
+
+TEST(MigrationsTest, TheLogsCategoryFieldsAreKeptShorterAndReadBackAsTheyWere) {
+  std::string path = temp_db("tarvel-migrations-log.sqlite");
+  Db db(path);
+  migrate(db, 14);
+  const std::string categorise =
+      R"({"after":{"cat_confidence":0.9420000000000001,"cat_source":"ai","category_id":"c1",)"
+      R"("review":""},"before":{"cat_confidence":null,"cat_source":"","category_id":null,)"
+      R"("review":""},"reason":"Greggs is usually Eating out.","summary":"Put Greggs in food"})";
+  const std::string match =
+      R"({"after":{"category_id":"c1","planned_date":"2025-03-01","planned_id":"p1"},)"
+      R"("before":{"category_id":null,"planned_date":null,"planned_id":null},"summary":"Paid"})";
+  db.exec_fixed("INSERT INTO budgets (id, name, personal, created_at) VALUES ('b', 'B', 1, 'now')");
+  auto add = db.prepare(
+      "INSERT INTO ai_changes (id, budget_id, kind, status, actor, at, target, target_id, data) "
+      "VALUES (?, 'b', ?, ?, 'ai', '2025-03-01T10:00:00Z', 'transaction', 't1', ?)");
+  for (const auto& [id, kind, status, data] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"c1", "categorise", "applied", categorise},
+           {"c2", "match", "proposed", match},
+           {"c3", "categorise", "proposed", categorise}}) {
+    add.reset();
+    add.bind(1, id).bind(2, kind).bind(3, status).bind(4, data).run();
+  }
+  migrate(db);
+  auto stored = [&](const std::string& id) {
+    auto row = db.prepare("SELECT data FROM ai_changes WHERE id = ?");
+    row.bind(1, id);
+    row.step();
+    return row.text(0);
+  };
+  EXPECT_EQ(find_change(db, "b", "c1")->data, nlohmann::json::parse(categorise));
+  EXPECT_LT(stored("c1").size(), categorise.size() - 80);
+  EXPECT_EQ(stored("c2"), match);
+  EXPECT_EQ(find_change(db, "b", "c2")->data, nlohmann::json::parse(match));
+  EXPECT_EQ(count_changes(db, "b", "proposed"), 2);
+  EXPECT_EQ(count_changes(db, "b", "applied"), 1);
 }
 
 }  // namespace

@@ -124,9 +124,8 @@ Reply list_transactions(RequestContext& ctx) {
   std::int64_t offset = paging_number(ctx.query("offset"), 0, "offset");
   const std::string& budget = ctx.current_budget().id;
   store::TransactionFilter filter = transaction_filter(f);
-  WhereClause where = store::transaction_where_clause(budget, filter);
-
   store::Totals totals = store::transaction_totals(ctx.db, budget, filter);
+  WhereClause where = store::transaction_page_clause(budget, filter, totals);
   JsonWriter w;
   w.begin_object().member("sum", totals.sum).member("total", totals.count);
   w.key("transactions").begin_array();

@@ -1,5 +1,7 @@
 #include "store/ai/ai_store.h"
 
+#include "store/change_data.h"
+
 namespace tarvel::store {
 
 namespace {
@@ -70,6 +72,25 @@ std::optional<CategoryFields> category_fields(Db& db, const std::string& budget_
   if (!stmt.is_null(2)) f.cat_confidence = stmt.real(2);
   f.review = stmt.text(3);
   return f;
+}
+
+std::map<std::string, CategoryFields> category_fields_of(Db& db, const std::string& budget_id,
+                                                         const std::vector<std::string>& ids) {
+  std::map<std::string, CategoryFields> out;
+  if (ids.empty()) return out;
+  // Found by their ids; the budget is only checked (`+`), not walked.
+  auto stmt = db.prepare(
+      "SELECT t.id, t.category_id, t.cat_source, t.cat_confidence, t.review FROM transactions t "
+      "WHERE t.id IN (SELECT value FROM json_each(?1)) AND +t.budget_id = ?2");
+  stmt.bind(1, ids_json(ids)).bind(2, budget_id);
+  while (stmt.step()) {
+    CategoryFields& f = out[stmt.text(0)];
+    f.category_id = stmt.optional_text(1);
+    f.cat_source = stmt.text(2);
+    if (!stmt.is_null(3)) f.cat_confidence = stmt.real(3);
+    f.review = stmt.text(4);
+  }
+  return out;
 }
 
 void set_category_fields(Db& db, const std::string& transaction_id, const CategoryFields& f) {
@@ -168,9 +189,9 @@ std::vector<TransactionRecord> transactions_with_ids(Db& db, const std::string& 
 }
 
 void set_change_data(Db& db, const std::string& budget_id, const std::string& change_id,
-                     const json& data) {
+                     const std::string& kind, const json& data) {
   db.prepare("UPDATE ai_changes SET data = ? WHERE id = ? AND budget_id = ?")
-      .bind(1, data.dump())
+      .bind(1, stored_change_data(kind, data).dump())
       .bind(2, change_id)
       .bind(3, budget_id)
       .run();
@@ -184,6 +205,21 @@ bool later_change_stands(Db& db, const std::string& budget_id, const std::string
       "AND c.status IN ('applied', 'approved') LIMIT 1");
   stmt.bind(1, change_id).bind(2, budget_id);
   return stmt.step();
+}
+
+std::set<std::string> later_changes_standing(Db& db, const std::string& budget_id,
+                                             const std::vector<std::string>& change_ids) {
+  std::set<std::string> out;
+  if (change_ids.empty()) return out;
+  // By the changes' ids and their targets' index; the budget is only checked (`+`).
+  auto stmt = db.prepare(
+      "SELECT me.id FROM ai_changes me WHERE me.id IN (SELECT value FROM json_each(?1)) "
+      "AND +me.budget_id = ?2 AND me.target_id <> '' AND EXISTS (SELECT 1 FROM ai_changes c "
+      "WHERE +c.budget_id = ?2 AND c.target = me.target AND c.target_id = me.target_id "
+      "AND c.kind = me.kind AND c.rowid > me.rowid AND c.status IN ('applied', 'approved'))");
+  stmt.bind(1, ids_json(change_ids)).bind(2, budget_id);
+  while (stmt.step()) out.insert(stmt.text(0));
+  return out;
 }
 
 void reject_waiting_about(Db& db, const std::string& budget_id, const std::string& transaction_id,

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,10 +83,16 @@ std::vector<TransactionRecord> transactions_with_ids(Db& db, const std::string& 
                                                      const std::vector<std::string>& ids);
 
 void set_change_data(Db& db, const std::string& budget_id, const std::string& change_id,
-                     const nlohmann::json& data);
+                     const std::string& kind, const nlohmann::json& data);
 // Whether a change of the same kind about the same thing was made after this one and still
 // stands (applied or approved).
 bool later_change_stands(Db& db, const std::string& budget_id, const std::string& change_id);
+// Those among the changes `change_ids` for which a later one stands, with one statement.
+std::set<std::string> later_changes_standing(Db& db, const std::string& budget_id,
+                                             const std::vector<std::string>& change_ids);
+// The category fields of those among `ids` still in the budget, by id, with one statement.
+std::map<std::string, CategoryFields> category_fields_of(Db& db, const std::string& budget_id,
+                                                         const std::vector<std::string>& ids);
 // Turns down the proposals still waiting about a transaction (one that has gone), or only
 // those of one kind.
 void reject_waiting_about(Db& db, const std::string& budget_id, const std::string& transaction_id,

@@ -180,5 +180,39 @@ TEST_F(TextSearchTest, RowsStoredBeforeTheIndexAreFound) {
   EXPECT_EQ(found("tesco"), std::vector<std::string>{"old"});
 }
 
+// Starting from the text index's candidates (few matches) gives the same pages, in the same
+// order, as walking the budget in date order: days newest first, within a day the latest stored
+// first, with the other filters applied, for every offset.
+TEST_F(TextSearchTest, APageStartedFromTheIndexIsThePageOfTheDateOrder) {
+  for (int i = 0; i < 40; ++i) {
+    std::string n = std::to_string(i);
+    add("t" + n, i % 3 == 0 ? "Tesco" : "Aldi", i % 2 ? "TESCO STORES " + n : "SHOP " + n,
+        i % 7 == 0 ? "b2" : "b1");
+  }
+  for (bool other_filters : {false, true}) {
+    TransactionFilter f;
+    f.search = "tesco";
+    if (other_filters) {
+      f.from = "2024-03-12";
+      f.to = "2024-03-20";
+    }
+    Totals totals = transaction_totals(*db, "b1", f);
+    ASSERT_GT(totals.count, 5);
+    for (std::int64_t offset :
+         {std::int64_t{0}, std::int64_t{3}, std::int64_t{7}, totals.count - 1}) {
+      std::vector<std::string> walked, started;
+      for (const auto& t : transaction_page(*db, transaction_where_clause("b1", f), 5, offset)) {
+        walked.push_back(t.id);
+      }
+      for (const auto& t :
+           transaction_page(*db, transaction_page_clause("b1", f, totals), 5, offset)) {
+        started.push_back(t.id);
+      }
+      EXPECT_FALSE(walked.empty());
+      EXPECT_EQ(started, walked) << "offset " << offset;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvel::store

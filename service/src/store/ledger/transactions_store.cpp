@@ -1,5 +1,7 @@
 #include "store/ledger/transactions_store.h"
 
+#include "store/change_data.h"
+
 namespace tarvel::store {
 
 namespace {
@@ -73,7 +75,12 @@ std::pair<const std::string&, const std::vector<DbValue>&> clause_for(const Db& 
 
 }  // namespace
 
-WhereClause transaction_where_clause(const std::string& budget_id, const TransactionFilter& f) {
+bool searches_text_index(const TransactionFilter& f) {
+  return !f.search.empty() && !f.search_pence && indexable_text(f.search);
+}
+
+WhereClause transaction_where_clause(const std::string& budget_id, const TransactionFilter& f,
+                                     bool from_text_index) {
   // Both engines' forms are built side by side; they differ only in how text is searched.
   WhereClause w;
   WhereClause pg;
@@ -85,6 +92,8 @@ WhereClause transaction_where_clause(const std::string& budget_id, const Transac
     w.params.push_back(value);
     pg.params.push_back(value);
   };
+  // Only checked (`+`), so that SQLite starts from the text index's candidates.
+  w.sql += from_text_index && searches_text_index(f) ? "+" : "";
   text("budget_id = ?");
   param(budget_id);
   auto add = [&](const char* sql, const std::string& value) {
@@ -161,13 +170,22 @@ Totals transaction_totals(Db& db, const std::string& budget_id, const Transactio
     totals.step();
     return Totals{totals.integer(0), totals.integer(1)};
   }
-  WhereClause clause = transaction_where_clause(budget_id, f);
+  // Every match is visited to count it: from the text index's candidates, not the whole budget.
+  WhereClause clause = transaction_where_clause(budget_id, f, true);
   auto [sql, params] = clause_for(db, clause);
   auto totals =
       db.prepare("SELECT COUNT(*), COALESCE(SUM(amount), 0) FROM transactions WHERE " + sql);
   totals.bind_all(params);
   totals.step();
   return Totals{totals.integer(0), totals.integer(1)};
+}
+
+WhereClause transaction_page_clause(const std::string& budget_id, const TransactionFilter& f,
+                                    const Totals& totals) {
+  // Sorting this many costs about what walking the budget's dates to find a page of them does
+  // when they are rare; with more, the walk stops early.
+  constexpr std::int64_t kFewMatches = 5000;
+  return transaction_where_clause(budget_id, f, totals.count <= kFewMatches);
 }
 
 std::vector<TransactionRecord> transaction_page(Db& db, const WhereClause& where,
@@ -234,6 +252,15 @@ void end_transfer(Db& db, const std::string& transfer_id) {
       .run();
 }
 
+namespace {
+// A change's data as recorded, as JSON text.
+std::string read_change_data(const std::string& kind, const std::string& stored) {
+  auto data = nlohmann::json::parse(stored, nullptr, false);
+  if (data.is_discarded()) return stored;
+  return change_data_from_stored(kind, std::move(data)).dump();
+}
+}  // namespace
+
 // The budget is only checked (`+`): the record's own index is the way in, not the budget's log
 // in time order, which the ORDER BY would otherwise tempt the planner to walk.
 std::vector<ChangeRecord> changes_of(Db& db, const std::string& budget_id,
@@ -244,10 +271,10 @@ std::vector<ChangeRecord> changes_of(Db& db, const std::string& budget_id,
   changes.bind(1, budget_id).bind(2, target).bind(3, target_id);
   std::vector<ChangeRecord> out;
   while (changes.step()) {
-    out.push_back(
-        ChangeRecord{changes.text(0), changes.text(1), changes.text(2), changes.text(3),
-                     changes.is_null(4) ? std::nullopt : std::optional<double>(changes.real(4)),
-                     changes.text(5), changes.text(6), changes.text(7), changes.text(8)});
+    out.push_back(ChangeRecord{
+        changes.text(0), changes.text(1), changes.text(2), changes.text(3),
+        changes.is_null(4) ? std::nullopt : std::optional<double>(changes.real(4)), changes.text(5),
+        changes.text(6), changes.text(7), read_change_data(changes.text(1), changes.text(8))});
   }
   return out;
 }

@@ -58,7 +58,13 @@ struct WhereClause {
   std::string postgresql_sql = {};
   std::vector<DbValue> postgresql_params = {};
 };
-WhereClause transaction_where_clause(const std::string& budget_id, const TransactionFilter& f);
+// With `from_text_index`, SQLite starts from the rows the text index names instead of walking
+// the budget's transactions in date order: cheaper for counting all the matches, and for a page
+// of few matches.
+WhereClause transaction_where_clause(const std::string& budget_id, const TransactionFilter& f,
+                                     bool from_text_index = false);
+// Whether the text index names the candidates of this filter.
+bool searches_text_index(const TransactionFilter& f);
 
 struct Totals {
   std::int64_t count = 0;
@@ -66,6 +72,10 @@ struct Totals {
 };
 // How many transactions match and their sum.
 Totals transaction_totals(Db& db, const std::string& budget_id, const TransactionFilter& f);
+// The clause for one page of the list, once its totals are known: with few matches of a
+// text, sorting them all costs less than walking the budget in date order to find them.
+WhereClause transaction_page_clause(const std::string& budget_id, const TransactionFilter& f,
+                                    const Totals& totals);
 // One page, newest first; among one day's transactions the latest stored first.
 std::vector<TransactionRecord> transaction_page(Db& db, const WhereClause& where,
                                                 std::int64_t limit, std::int64_t offset);
