@@ -127,8 +127,14 @@ std::vector<RuleCandidate> rule_candidates(Db& db, const std::string& budget_id,
   stmt.bind(7, limit);
   std::vector<RuleCandidate> out;
   while (stmt.step()) {
-    RuleCandidate c{stmt.text(0), stmt.text(1), stmt.integer(2), stmt.text(3),
-                    stmt.text(4), {},           stmt.text(9),    stmt.integer(10)};
+    RuleCandidate c;
+    c.id = stmt.text(0);
+    c.account_id = stmt.text(1);
+    c.amount = stmt.integer(2);
+    c.payee = stmt.text(3);
+    c.description = stmt.text(4);
+    c.date = stmt.text(9);
+    c.rowid = stmt.integer(10);
     c.fields.category_id = stmt.optional_text(5);
     c.fields.cat_source = stmt.text(6);
     if (!stmt.is_null(7)) c.fields.cat_confidence = stmt.real(7);
