@@ -15,7 +15,7 @@
 namespace tarvel {
 
 // How many of the budget's transactions one batch of a rule's work looks at.
-inline constexpr std::int64_t kRuleBatch = 500;
+inline constexpr std::int64_t kRuleBatch = 250;
 
 // Walks the budget's transactions in date order for those the rule wins for (the user's own
 // choices and transfers left alone) whose category it would change.
