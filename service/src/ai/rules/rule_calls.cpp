@@ -5,6 +5,7 @@
 
 #include "ai/model/clean.h"
 #include "ai/rules/rule_log.h"
+#include "ai/rules/rule_targets.h"
 #include "base/crypto.h"
 #include "base/dates.h"
 #include "http/http_error.h"
@@ -17,9 +18,6 @@
 namespace tarvel {
 
 namespace {
-
-// How many transactions one database transaction of "apply" changes.
-constexpr std::size_t kApplyBatch = 500;
 
 ai::Rule rule_of(const store::RuleRow& r) {
   return {r.id,         r.text,        r.op,     r.amount_min, r.amount_max,
@@ -90,26 +88,6 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-// The budget's transactions this rule wins for (the user's own choices and transfers left
-// alone) whose category it would change, each with its category fields as they are.
-std::vector<RuleTarget> won_by(Db& db, const std::string& budget, const ai::RuleSet& rules,
-                               const store::RuleRow& row) {
-  std::vector<RuleTarget> out;
-  if (!row.category_id) return out;
-  for (const auto& t :
-       store::rule_candidates(db, budget, row.account_id, row.amount_min, row.amount_max)) {
-    // The rule takes a transaction only where it is the rule that wins for it, so a broad rule
-    // never undoes a more particular one.
-    const ai::Rule* winner = rules.match({t.payee, t.description, t.account_id, t.amount});
-    if (winner == nullptr || winner->id != row.id) continue;
-    if (t.category_id == row.category_id && t.cat_source == "rule") continue;
-    auto fields = store::category_fields(db, budget, t.id);
-    if (!fields) continue;
-    out.push_back({t.id, t.payee, t.description, *fields});
-  }
-  return out;
-}
-
 std::string name_in(const std::map<std::string, std::string>& names, const std::string& id) {
   auto found = names.find(id);
   return found == names.end() ? "a category" : found->second;
@@ -117,17 +95,27 @@ std::string name_in(const std::map<std::string, std::string>& names, const std::
 
 // A new rule of the user's is offered for the transactions already in the budget that it wins
 // for (not those the plan or the user placed): each waits in Review as the rule's proposal.
-void offer_rule(Db& db, const std::string& budget, const store::RuleRow& row) {
-  const ai::RuleSet rules = budget_rule_set(db, budget);
-  const auto names = category_names(db, budget);
-  std::vector<ChangeRecord> offers;
-  for (const auto& target : won_by(db, budget, rules, row)) {
-    if (target.before.cat_source == "plan") continue;  // the plan's item says where it goes
-    offers.push_back(
-        rule_change(budget, rule_of(row), target, name_in(names, *row.category_id), true));
+// A batch at a time, the other writes waiting in line going first between two batches.
+void offer_rule(RequestContext& ctx, const store::RuleRow& row) {
+  const std::string& budget = ctx.current_budget().id;
+  RuleTargets walk(budget, row);
+  for (bool first = true; !walk.done(); first = false) {
+    if (!first) ctx.give_way();
+    Transaction tx(ctx.db);
+    if (!rule_unchanged(ctx.db, budget, row)) break;
+    const auto targets = walk.next(ctx.db, budget_rule_set(ctx.db, budget));
+    if (targets.empty()) continue;
+    const auto names = category_names(ctx.db, budget);
+    std::vector<ChangeRecord> offers;
+    for (const auto& target : targets) {
+      if (target.before.cat_source == "plan") continue;  // the plan's item says where it goes
+      offers.push_back(
+          rule_change(budget, rule_of(row), target, name_in(names, *row.category_id), true));
+    }
+    record_changes(ctx.db, offers);
+    for (const auto& offer : offers) store::refresh_review_mark(ctx.db, budget, offer.target_id);
+    tx.commit();
   }
-  record_changes(db, offers);
-  for (const auto& offer : offers) store::refresh_review_mark(db, budget, offer.target_id);
 }
 
 }  // namespace
@@ -161,8 +149,8 @@ Reply add_rule(RequestContext& ctx) {
                    " rules. Delete some you no longer need first.");
   }
   store::insert_rule(ctx.db, rule);
-  offer_rule(ctx.db, rule.budget_id, rule);
   tx.commit();
+  offer_rule(ctx, rule);
   return Reply::of({{"id", rule.id}});
 }
 
@@ -190,45 +178,33 @@ Reply delete_rule(RequestContext& ctx) {
 
 Reply apply_rule(RequestContext& ctx) {
   const std::string& budget = ctx.current_budget().id;
-  std::optional<store::RuleRow> row;
-  std::vector<RuleTarget> targets;
-  std::map<std::string, std::string> names;
-  {
-    Transaction tx(ctx.db);
-    row = store::find_rule(ctx.db, budget, ctx.param("id"));
-    if (!row) throw not_found("There is no such rule.");
-    if (!row->category_id) return Reply::of({{"applied", 0}});
-    targets = won_by(ctx.db, budget, budget_rule_set(ctx.db, budget), *row);
-    names = category_names(ctx.db, budget);
-    tx.commit();
-  }
-  // Many transactions are changed a batch per database transaction, the other writes waiting
-  // in line going first between two batches. Each change is logged, and undone, on its own.
+  const auto row = store::find_rule(ctx.db, budget, ctx.param("id"));
+  if (!row) throw not_found("There is no such rule.");
+  // The budget's transactions are looked at a batch per database transaction, the other writes
+  // waiting in line going first between two batches. Each change is logged, and undone, on its
+  // own, so whatever batches were done before a stop or a failure can be undone like the rest.
   std::int64_t applied = 0;
-  for (std::size_t at = 0; at < targets.size(); at += kApplyBatch) {
-    if (at > 0) ctx.give_way();
+  RuleTargets walk(budget, *row);
+  for (bool first = true; !walk.done(); first = false) {
+    if (!first) ctx.give_way();
     Transaction tx(ctx.db);
     // The rule may have been changed or deleted meanwhile: the rest is left as it is.
-    const auto now = store::find_rule(ctx.db, budget, row->id);
-    if (!now || now->category_id != row->category_id || now->text != row->text ||
-        now->op != row->op) {
-      break;
-    }
+    if (!rule_unchanged(ctx.db, budget, *row)) break;
+    const auto targets = walk.next(ctx.db, budget_rule_set(ctx.db, budget));
+    if (targets.empty()) continue;
+    const auto names = category_names(ctx.db, budget);
     std::vector<ChangeRecord> changes;
-    for (std::size_t i = at; i < std::min(targets.size(), at + kApplyBatch); ++i) {
-      // A transaction someone placed meanwhile stays where they put it.
-      const auto fields = store::category_fields(ctx.db, budget, targets[i].id);
-      if (!fields || fields->category_id != targets[i].before.category_id ||
-          fields->cat_source != targets[i].before.cat_source) {
-        continue;
-      }
-      targets[i].before = *fields;
+    std::vector<std::string> ids;
+    changes.reserve(targets.size());
+    ids.reserve(targets.size());
+    for (const auto& target : targets) {
       changes.push_back(
-          rule_change(budget, rule_of(*row), targets[i], name_in(names, *row->category_id), false));
+          rule_change(budget, rule_of(*row), target, name_in(names, *row->category_id), false));
+      ids.push_back(target.id);
     }
     apply_rule_changes(ctx.db, changes);
     // What waited about those transactions is settled now.
-    store::withdraw_settled_proposals(ctx.db, budget);
+    store::withdraw_settled_proposals_about(ctx.db, budget, ids);
     tx.commit();
     applied += static_cast<std::int64_t>(changes.size());
   }

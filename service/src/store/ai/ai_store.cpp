@@ -144,9 +144,11 @@ void set_review_mark(Db& db, const std::string& transaction_id, const std::strin
 }
 
 void refresh_review_mark(Db& db, const std::string& budget_id, const std::string& transaction_id) {
+  // The proposals about one transaction are found by what they are about (`+` keeps the
+  // budget's index of every proposal, which walks all of them, from being chosen).
   db.prepare(
         "UPDATE transactions SET review = COALESCE((SELECT c.kind FROM ai_changes c WHERE "
-        "c.budget_id = ?1 AND c.target = 'transaction' AND c.target_id = ?2 AND c.status = "
+        "+c.budget_id = ?1 AND c.target = 'transaction' AND c.target_id = ?2 AND +c.status = "
         "'proposed' ORDER BY c.at, c.rowid LIMIT 1), CASE WHEN review = 'category' AND "
         "category_id IS NULL AND transfer_id IS NULL THEN 'category' ELSE '' END) "
         "WHERE id = ?2 AND budget_id = ?1")
@@ -249,6 +251,28 @@ constexpr const char* kSettled =
     "t.transfer_id IS NOT NULL)";
 }
 
+namespace {
+
+// Turns down the categorise proposals waiting about these transactions, saying they were
+// settled, and lets the transactions' review marks follow.
+std::int64_t withdraw_about(Db& db, const std::string& budget_id,
+                            const std::vector<std::string>& targets) {
+  if (targets.empty()) return 0;
+  db.prepare(
+        "UPDATE ai_changes SET status = 'rejected', data = json_set(data, '$.withdrawn', "
+        "'The transaction was settled before this was answered.') WHERE +budget_id = ?1 AND "
+        "+status = 'proposed' AND kind = 'categorise' AND target = 'transaction' AND target_id "
+        "IN (SELECT value FROM json_each(?2))")
+      .bind(1, budget_id)
+      .bind(2, ids_json(targets))
+      .run();
+  const std::int64_t withdrawn = db.changes();
+  for (const auto& id : targets) refresh_review_mark(db, budget_id, id);
+  return withdrawn;
+}
+
+}  // namespace
+
 std::int64_t withdraw_settled_proposals(Db& db, const std::string& budget_id) {
   std::vector<std::string> targets;
   {
@@ -260,18 +284,25 @@ std::int64_t withdraw_settled_proposals(Db& db, const std::string& budget_id) {
     stmt.bind(1, budget_id);
     while (stmt.step()) targets.push_back(stmt.text(0));
   }
-  if (targets.empty()) return 0;
-  db.prepare(
-        "UPDATE ai_changes SET status = 'rejected', data = json_set(data, '$.withdrawn', "
-        "'The transaction was settled before this was answered.') WHERE budget_id = ?1 AND "
-        "status = 'proposed' AND kind = 'categorise' AND target = 'transaction' AND target_id "
-        "IN (SELECT value FROM json_each(?2))")
-      .bind(1, budget_id)
-      .bind(2, ids_json(targets))
-      .run();
-  const std::int64_t withdrawn = db.changes();
-  for (const auto& id : targets) refresh_review_mark(db, budget_id, id);
-  return withdrawn;
+  return withdraw_about(db, budget_id, targets);
+}
+
+std::int64_t withdraw_settled_proposals_about(Db& db, const std::string& budget_id,
+                                              const std::vector<std::string>& transaction_ids) {
+  if (transaction_ids.empty()) return 0;
+  std::vector<std::string> targets;
+  {
+    // Each transaction's proposals are found by the log's index of what they are about.
+    auto stmt = db.prepare(
+        "SELECT DISTINCT c.target_id FROM json_each(?2) AS j JOIN ai_changes c ON "
+        "c.target = 'transaction' AND c.target_id = j.value JOIN transactions t ON "
+        "t.id = c.target_id WHERE +c.budget_id = ?1 AND +c.status = 'proposed' AND "
+        "c.kind = 'categorise' AND t.budget_id = ?1 AND (t.category_id IS NOT NULL OR "
+        "t.transfer_id IS NOT NULL)");
+    stmt.bind(1, budget_id).bind(2, ids_json(transaction_ids));
+    while (stmt.step()) targets.push_back(stmt.text(0));
+  }
+  return withdraw_about(db, budget_id, targets);
 }
 
 bool restore_withdrawn_proposal(Db& db, const std::string& budget_id,

@@ -106,6 +106,10 @@ void reject_unexpected_below(Db& db, const std::string& budget_id, std::int64_t 
 // they are turned down with `data.withdrawn` saying so, and the transactions' review marks
 // follow. Answers how many were withdrawn.
 std::int64_t withdraw_settled_proposals(Db& db, const std::string& budget_id);
+// The same, looking only at these transactions (a batch just settled), whatever the size of
+// the budget.
+std::int64_t withdraw_settled_proposals_about(Db& db, const std::string& budget_id,
+                                              const std::vector<std::string>& transaction_ids);
 // Puts the categorise proposals withdrawn about a transaction back to waiting, when the
 // transaction has no category again; answers whether there were any.
 bool restore_withdrawn_proposal(Db& db, const std::string& budget_id,

@@ -110,21 +110,36 @@ std::optional<std::string> learned_rule_with_text(Db& db, const std::string& bud
 }
 
 std::vector<RuleCandidate> rule_candidates(Db& db, const std::string& budget_id,
-                                           const std::optional<std::string>& account_id,
-                                           std::optional<std::int64_t> amount_min,
-                                           std::optional<std::int64_t> amount_max) {
-  // The bounds' type is said outright for PostgreSQL, which cannot tell it from `IS NULL`.
+                                           const RuleBounds& bounds, const CandidateKey& after,
+                                           std::int64_t limit) {
+  // The bounds' type is said outright for PostgreSQL, which cannot tell it from `IS NULL`. The
+  // walk goes on from the last one seen: a range of the budget's dates, so the index by budget
+  // and date serves it and each batch costs its own rows, not the rows before it.
   auto stmt = db.prepare(
-      "SELECT id, account_id, amount, payee, description, category_id, cat_source "
-      "FROM transactions WHERE budget_id = ?1 AND cat_source <> 'user' AND transfer_id IS NULL "
+      "SELECT id, account_id, amount, payee, description, category_id, cat_source, "
+      "cat_confidence, review, date, rowid FROM transactions WHERE budget_id = ?1 "
+      "AND date >= ?5 AND (date > ?5 OR rowid > ?6) "
+      "AND cat_source <> 'user' AND transfer_id IS NULL "
       "AND (?2 IS NULL OR account_id = ?2) AND (CAST(?3 AS BIGINT) IS NULL OR amount >= ?3) "
-      "AND (CAST(?4 AS BIGINT) IS NULL OR amount <= ?4) ORDER BY date, rowid");
-  stmt.bind(1, budget_id).bind(2, account_id).bind(3, value_of(amount_min));
-  stmt.bind(4, value_of(amount_max));
+      "AND (CAST(?4 AS BIGINT) IS NULL OR amount <= ?4) ORDER BY date, rowid LIMIT ?7");
+  stmt.bind(1, budget_id).bind(2, bounds.account_id).bind(3, value_of(bounds.amount_min));
+  stmt.bind(4, value_of(bounds.amount_max)).bind(5, after.date).bind(6, after.rowid);
+  stmt.bind(7, limit);
   std::vector<RuleCandidate> out;
   while (stmt.step()) {
-    out.push_back({stmt.text(0), stmt.text(1), stmt.integer(2), stmt.text(3), stmt.text(4),
-                   stmt.optional_text(5), stmt.text(6)});
+    RuleCandidate c;
+    c.id = stmt.text(0);
+    c.account_id = stmt.text(1);
+    c.amount = stmt.integer(2);
+    c.payee = stmt.text(3);
+    c.description = stmt.text(4);
+    c.date = stmt.text(9);
+    c.rowid = stmt.integer(10);
+    c.fields.category_id = stmt.optional_text(5);
+    c.fields.cat_source = stmt.text(6);
+    if (!stmt.is_null(7)) c.fields.cat_confidence = stmt.real(7);
+    c.fields.review = stmt.text(8);
+    out.push_back(std::move(c));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "store/ai/ai_store.h"
 #include "store/db.h"
 
 namespace tarvel::store {
@@ -46,13 +47,25 @@ struct RuleCandidate {
   std::int64_t amount = 0;
   std::string payee;
   std::string description;
-  std::optional<std::string> category_id;
-  std::string cat_source;
+  CategoryFields fields;  // as they are
+  std::string date;
+  std::int64_t rowid = 0;
 };
+// What narrows the transactions a rule may take.
+struct RuleBounds {
+  std::optional<std::string> account_id;
+  std::optional<std::int64_t> amount_min;
+  std::optional<std::int64_t> amount_max;
+};
+// Where a walk through a budget's transactions in date order got to: the last one seen.
+struct CandidateKey {
+  std::string date;  // "" before the first
+  std::int64_t rowid = 0;
+};
+// The next `limit` candidates after `after`, in date order (then the order they were added).
 std::vector<RuleCandidate> rule_candidates(Db& db, const std::string& budget_id,
-                                           const std::optional<std::string>& account_id,
-                                           std::optional<std::int64_t> amount_min,
-                                           std::optional<std::int64_t> amount_max);
+                                           const RuleBounds& bounds, const CandidateKey& after,
+                                           std::int64_t limit);
 // Puts the transaction in the rule's category; a rule's choice carries no AI confidence.
 void set_rule_category(Db& db, const std::string& transaction_id, const std::string& category_id);
 
