@@ -31,6 +31,17 @@ async function again(act) {
   }
 }
 
+// A script run while the page is being replaced (a sign-out loads the page again) fails with the
+// frame gone: for a poll, that is "not yet".
+async function unlessUnloading(run) {
+  try {
+    return await run();
+  } catch (error) {
+    if (/NoSuchFrame|unload/i.test(`${error?.name} ${error?.message}`)) return null;
+    throw error;
+  }
+}
+
 // Pictures are numbered in the order they were taken, across restarts of the app.
 const taken = new Map();
 function shotNamer(folder) {
@@ -154,14 +165,16 @@ export function webdriverUi(driver, { shots, serviceOrigin }) {
     async see(text) {
       await until(
         () =>
-          driver.executeScript(
-            `const t = arguments[0];
+          unlessUnloading(() =>
+            driver.executeScript(
+              `const t = arguments[0];
              const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
              for (let n = walker.nextNode(); n; n = walker.nextNode()) {
                if (n.textContent.includes(t) && n.parentElement.getClientRects().length) return true;
              }
              return null;`,
-            text,
+              text,
+            ),
           ),
         `"${text}" on the screen`,
         30_000,
