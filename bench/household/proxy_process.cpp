@@ -51,20 +51,31 @@ bool answers(int port) {
   return ok;
 }
 
-// The example site's `location / { ... }`, pointed at `upstream`.
-std::string site_location(int upstream) {
+// A block of the example site that starts with `head`, with `usual` in it replaced by `instead`.
+std::string site_block(const std::string& head, const std::string& usual,
+                       const std::string& instead) {
   std::ifstream in(std::string(TARVEL_SOURCE_DIR) + "/packaging/nginx-tarvel-budget.conf");
   std::stringstream text;
   text << in.rdbuf();
   const std::string site = text.str();
-  const auto start = site.find("location / {");
+  const auto start = site.find(head);
   const auto end = site.find('}', start);
-  const std::string usual = "proxy_pass http://127.0.0.1:8750;";
   std::string block = start == std::string::npos ? "" : site.substr(start, end - start + 1);
   const auto at = block.find(usual);
-  if (at == std::string::npos) throw std::runtime_error("no proxy_pass in the example site");
-  return block.replace(at, usual.size(),
-                       "proxy_pass http://127.0.0.1:" + std::to_string(upstream) + ";");
+  if (at == std::string::npos) throw std::runtime_error("no " + usual + " in the example site");
+  return block.replace(at, usual.size(), instead);
+}
+
+// The example site's `upstream tarvel_budget { ... }`, pointed at `upstream`, and its
+// `location / { ... }`, which passes requests there.
+std::string site_upstream(int upstream) {
+  return site_block("upstream tarvel_budget {", "server 127.0.0.1:8750;",
+                    "server 127.0.0.1:" + std::to_string(upstream) + ";");
+}
+
+std::string site_location() {
+  const std::string pass = "proxy_pass http://tarvel_budget;";
+  return site_block("location / {", pass, pass);
 }
 
 }  // namespace
@@ -106,12 +117,13 @@ ProxyProcess::ProxyProcess(const std::string& dir, int port, int upstream,
                       << "  fastcgi_temp_path " << dir << "/fastcgi;\n"
                       << "  uwsgi_temp_path " << dir << "/uwsgi;\n"
                       << "  scgi_temp_path " << dir << "/scgi;\n"
+                      << "  " << site_upstream(upstream) << "\n"
                       << "  server {\n"
                       << "    listen 127.0.0.1:" << port << " ssl http2;\n"
                       << "    server_name localhost;\n"
                       << "    ssl_certificate " << certificate << ";\n"
                       << "    ssl_certificate_key " << key << ";\n"
-                      << "    " << site_location(upstream) << "\n"
+                      << "    " << site_location() << "\n"
                       << "  }\n"
                       << "}\n";
   pid_ = spawn({"/usr/sbin/nginx", "-p", dir, "-c", conf, "-e", dir + "/nginx-error.log"});

@@ -22,17 +22,31 @@ export function freePort() {
   });
 }
 
-// The example site's `location / { ... }`, pointed at `upstream` instead of the usual port.
-export function siteLocation(upstream) {
+// A block of the example site that starts with `head`, as it stands.
+function siteBlock(head) {
   const text = readFileSync(site, "utf8");
-  const start = text.indexOf("location / {");
+  const start = text.indexOf(head);
   const end = text.indexOf("}", start);
-  if (start < 0 || end < 0) throw new Error(`no "location / { }" in ${site}`);
-  const block = text.slice(start, end + 1);
-  if (!block.includes("proxy_pass http://127.0.0.1:8750;")) {
-    throw new Error(`the example site no longer proxies to 127.0.0.1:8750: ${block}`);
+  if (start < 0 || end < 0) throw new Error(`no "${head} }" in ${site}`);
+  return text.slice(start, end + 1);
+}
+
+// The example site's `upstream tarvel_budget { ... }`, pointed at `upstream` instead of the usual
+// port, and its `location / { ... }`, which passes requests there.
+export function siteUpstream(upstream) {
+  const block = siteBlock("upstream tarvel_budget {");
+  if (!block.includes("server 127.0.0.1:8750;")) {
+    throw new Error(`the example site no longer sends to 127.0.0.1:8750: ${block}`);
   }
-  return block.replace("proxy_pass http://127.0.0.1:8750;", `proxy_pass http://${upstream};`);
+  return block.replace("server 127.0.0.1:8750;", `server ${upstream};`);
+}
+
+export function siteLocation() {
+  const block = siteBlock("location / {");
+  if (!block.includes("proxy_pass http://tarvel_budget;")) {
+    throw new Error(`the example site no longer proxies to its upstream: ${block}`);
+  }
+  return block;
 }
 
 // Starts nginx on `port` (https://localhost:PORT) in front of `upstream` ("127.0.0.1:N").
@@ -56,13 +70,14 @@ export async function startTlsProxy({ folder, port, upstream, certificate }) {
       `  fastcgi_temp_path ${at("nginx-fastcgi")};`,
       `  uwsgi_temp_path ${at("nginx-uwsgi")};`,
       `  scgi_temp_path ${at("nginx-scgi")};`,
+      `  ${siteUpstream(upstream)}`,
       "  server {",
       `    listen 127.0.0.1:${port} ssl http2;`,
       "    server_name localhost;",
       `    ssl_certificate ${certificate.cert};`,
       `    ssl_certificate_key ${certificate.key};`,
       "    client_max_body_size 24m;",
-      `    ${siteLocation(upstream)}`,
+      `    ${siteLocation()}`,
       "  }",
       "}",
       "",
