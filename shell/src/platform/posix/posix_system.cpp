@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace platform {
@@ -83,6 +84,33 @@ class Fd {
   ::_exit(127);
 }
 
+// A numeric IPv4 or IPv6 address with a port, as the socket calls take it.
+struct SocketAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  int family = AF_INET;
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+};
+
+std::optional<SocketAddress> socket_address(const std::string& address, std::uint16_t port) {
+  SocketAddress a;
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&a.storage);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&a.storage);
+  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    a.length = sizeof *v4;
+  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+    a.family = AF_INET6;
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    a.length = sizeof *v6;
+  } else {
+    return std::nullopt;
+  }
+  return a;
+}
+
 }  // namespace
 
 PosixSystem::~PosixSystem() {
@@ -118,26 +146,11 @@ bool PosixSystem::is_program(const std::string& path) {
 }
 
 bool PosixSystem::accepts(const std::string& address, std::uint16_t port) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  int family = AF_INET;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    length = sizeof *v4;
-  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    family = AF_INET6;
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    length = sizeof *v6;
-  } else {
-    return false;
-  }
-  Fd fd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  const auto to = socket_address(address, port);
+  if (!to) return false;
+  Fd fd(::socket(to->family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return false;
-  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length) == 0) return true;
+  if (::connect(fd.get(), to->get(), to->length) == 0) return true;
   if (errno != EINPROGRESS) return false;
   pollfd waiting{.fd = fd.get(), .events = POLLOUT, .revents = 0};
   if (::poll(&waiting, 1, static_cast<int>(kProbeLimit.count())) != 1) return false;
@@ -148,33 +161,17 @@ bool PosixSystem::accepts(const std::string& address, std::uint16_t port) {
 
 std::variant<System::Socket, Status> PosixSystem::listen(const std::string& address,
                                                          std::uint16_t port) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  int family = AF_INET;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-  if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(port);
-    length = sizeof *v4;
-  } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
-    family = AF_INET6;
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(port);
-    length = sizeof *v6;
-  } else {
-    return Status::Error("cannot listen on " + address + ": not an address");
-  }
+  const auto at = socket_address(address, port);
+  if (!at) return Status::Error("cannot listen on " + address + ": not an address");
   const std::string where = address + " port " + std::to_string(port);
-  Fd fd(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  Fd fd(::socket(at->family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return Status::Error("cannot listen on " + where + ": " + strerror(errno));
   // As the service would bind it itself: a restart may bind while old connections linger in
   // TIME_WAIT, and no second program may share the port.
   int yes = 1;
   ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  if (family == AF_INET6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
-  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length) != 0 ||
-      ::listen(fd.get(), kListenQueue) != 0) {
+  if (at->family == AF_INET6) ::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+  if (::bind(fd.get(), at->get(), at->length) != 0 || ::listen(fd.get(), kListenQueue) != 0) {
     return Status::Error("cannot listen on " + where + ": " + strerror(errno));
   }
   const Socket socket = fd.get();
