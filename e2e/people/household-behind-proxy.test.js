@@ -7,6 +7,7 @@ import { test, expect } from "@playwright/test";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ownersHousehold } from "../support/household.js";
 import { startService } from "../support/service.js";
 import { startPostgresql } from "../support/postgresql.js";
 import { freePort, startTlsProxy } from "../support/tls-proxy.js";
@@ -40,21 +41,9 @@ test.beforeAll(async () => {
   setUp.acceptService(site);
 
   // The owner's household, made and set up through the service's calls.
-  service.admin("user", "add", "--email", owner.email, "--name", owner.name);
-  const token = service.admin("token", "--email", owner.email);
-  const call = async (method, url, body) => {
-    const answer = await fetch(`${service.origin}${url}`, {
-      method,
-      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-      body: body && JSON.stringify(body),
-    });
-    expect(answer.status, `${method} ${url}`).toBe(200);
-    return answer.json();
-  };
-  householdId = (await call("POST", "/api/households", { name: "Maple Street" })).id;
-  await call("POST", `/api/b/${householdId}/terms`, { accept: true });
-  await call("POST", `/api/b/${householdId}/setup`, { month_start: 1, starter: true });
-  await call("POST", `/api/b/${householdId}/accounts`, { name: "Joint account" });
+  const made = await ownersHousehold(service, owner, "Maple Street");
+  householdId = made.id;
+  await made.call("POST", `/api/b/${householdId}/accounts`, { name: "Joint account" });
 
   browser = await launchTrustingBrowser(folder, setUp.certificate);
 });
